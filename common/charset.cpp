@@ -1,0 +1,193 @@
+#include "common/charset.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+namespace mirrowin {
+
+namespace {
+
+// How a bad sequence is stepped over: the lead byte always, and the trail bytes only when
+// they look like trail bytes, so that an ASCII marker right after a broken character is kept.
+using SkipRule = std::size_t (*)(std::string_view rest);
+
+std::size_t SkipEuc(std::string_view rest) {
+    auto lead = static_cast<unsigned char>(rest[0]);
+    std::size_t want = lead == 0x8F ? 3 : (lead == 0x8E || (lead >= 0xA1 && lead <= 0xFE)) ? 2 : 1;
+    std::size_t n = 1;
+    while (n < want && n < rest.size()) {
+        auto trail = static_cast<unsigned char>(rest[n]);
+        if (trail < 0xA1 || trail > 0xFE) break;
+        ++n;
+    }
+    return n;
+}
+
+std::size_t SkipNative(std::string_view rest) {
+    auto lead = static_cast<unsigned char>(rest[0]);
+    if (!IsLeadByte(lead) || rest.size() < 2) return 1;
+    auto trail = static_cast<unsigned char>(rest[1]);
+    return (trail >= 0x40 && trail != 0x7F && trail <= 0xFC) ? 2 : 1;
+}
+
+std::size_t SkipUtf8(std::string_view rest) {
+    std::size_t n = 1;
+    while (n < 4 && n < rest.size() && (static_cast<unsigned char>(rest[n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
+class TConverter {
+  public:
+    TConverter(const char* to, const char* from, SkipRule skip) : Skip(skip) {
+        Cd = iconv_open(to, from);
+        if (Cd == reinterpret_cast<iconv_t>(-1)) {
+            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " +
+                                     to);
+        }
+    }
+    ~TConverter() { iconv_close(Cd); }
+    TConverter(const TConverter&) = delete;
+    TConverter& operator=(const TConverter&) = delete;
+
+    std::string Convert(std::string_view in) {
+        std::string out;
+        out.resize(in.size() * 2 + 16);
+        char* src = const_cast<char*>(in.data());
+        std::size_t srcLeft = in.size();
+        char* dst = out.data();
+        std::size_t dstLeft = out.size();
+        iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+        while (srcLeft > 0) {
+            std::size_t r = iconv(Cd, &src, &srcLeft, &dst, &dstLeft);
+            if (r != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) {
+                std::size_t used = static_cast<std::size_t>(dst - out.data());
+                out.resize(out.size() * 2);
+                dst = out.data() + used;
+                dstLeft = out.size() - used;
+                continue;
+            }
+            // EILSEQ (invalid, or no form in the target) or EINVAL (cut short at the end).
+            if (dstLeft < 1) {
+                std::size_t used = static_cast<std::size_t>(dst - out.data());
+                out.resize(out.size() * 2);
+                dst = out.data() + used;
+                dstLeft = out.size() - used;
+            }
+            *dst++ = '?';
+            --dstLeft;
+            std::size_t step = errno == EINVAL ? srcLeft : Skip({src, srcLeft});
+            src += step;
+            srcLeft -= step;
+        }
+        out.resize(static_cast<std::size_t>(dst - out.data()));
+        return out;
+    }
+
+  private:
+    iconv_t Cd;
+    SkipRule Skip;
+};
+
+struct TThreadConverters {
+    TConverter EucToCp932{"CP932", "EUC-JP-MS", SkipEuc};
+    TConverter Cp932ToEuc{"EUC-JP-MS", "CP932", SkipNative};
+    TConverter Utf8ToCp932{"CP932", "UTF-8", SkipUtf8};
+    TConverter Cp932ToUtf8{"UTF-8", "CP932", SkipNative};
+};
+
+TThreadConverters& Converters() {
+    thread_local TThreadConverters converters;
+    return converters;
+}
+
+bool IsAscii(std::string_view s) {
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+struct TFold {
+    std::string_view From;
+    char To;
+};
+
+// Applied in this order; every later row searches a double-byte character, so no replacement
+// can make an occurrence for a later row.
+constexpr std::array<TFold, 15> kFoldTable{{
+    {"?", '-'},
+    {"\x81\x7C", '-'},  // FULLWIDTH HYPHEN-MINUS
+    {"\x81\x5D", '-'},  // HYPHEN
+    {"\x81\x69", '('},
+    {"\x81\x6A", ')'},
+    {"\x82\x50", '1'},
+    {"\x82\x51", '2'},
+    {"\x82\x52", '3'},
+    {"\x82\x53", '4'},
+    {"\x82\x54", '5'},
+    {"\x82\x55", '6'},
+    {"\x82\x56", '7'},
+    {"\x82\x57", '8'},
+    {"\x82\x58", '9'},
+    {"\x82\x4F", '0'},
+}};
+
+}  // namespace
+
+Text EucToNative(std::string_view euc) {
+    euc = euc.substr(0, euc.find('\0'));
+    if (IsAscii(euc)) return Text(euc);
+    return Converters().EucToCp932.Convert(euc);
+}
+
+std::string NativeToEuc(std::string_view native) {
+    if (IsAscii(native)) return std::string(native);
+    return Converters().Cp932ToEuc.Convert(native);
+}
+
+Text Utf8ToNative(std::string_view utf8) {
+    if (IsAscii(utf8)) return Text(utf8);
+    return Converters().Utf8ToCp932.Convert(utf8);
+}
+
+std::string NativeToUtf8(std::string_view native) {
+    if (IsAscii(native)) return std::string(native);
+    return Converters().Cp932ToUtf8.Convert(native);
+}
+
+Text FoldFullWidth(std::string_view native) {
+    // One pass over the text, character by character, gives the same result as the table's
+    // rows applied one after another: no row's output can be matched by a later row.
+    Text out;
+    out.reserve(native.size());
+    for (std::size_t i = 0; i < native.size();) {
+        auto c = static_cast<unsigned char>(native[i]);
+        if (IsLeadByte(c) && i + 1 < native.size()) {
+            std::string_view ch = native.substr(i, 2);
+            char folded = 0;
+            for (const TFold& f : kFoldTable) {
+                if (f.From == ch) {
+                    folded = f.To;
+                    break;
+                }
+            }
+            if (folded != 0) {
+                out.push_back(folded);
+            } else {
+                out.append(ch);
+            }
+            i += 2;
+        } else {
+            out.push_back(c == '?' ? '-' : native[i]);
+            ++i;
+        }
+    }
+    return out;
+}
+
+}  // namespace mirrowin

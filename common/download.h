@@ -1,0 +1,77 @@
+#pragma once
+
+// The engine's only access to the network: one GET of an https address into a file.
+//
+// A TDownloader belongs to one run and is used by one thread at a time (the worker). It keeps
+// its connection open between requests, so a run over one site costs one handshake. The user
+// agent of every request is drawn from a fixed table of five by a process-wide generator that
+// is never seeded differently, so every process sends the same sequence of agents.
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace mirrowin {
+
+struct TDownloadSettings {
+    // A PEM file of one more certificate authority to trust besides the system's (a local
+    // test site); empty for none.
+    std::string CaFile;
+    // Connecting gives up after this long.
+    std::chrono::milliseconds ConnectTimeout{30000};
+    // A transfer that delivers nothing for this long is abandoned.
+    std::chrono::milliseconds StallTimeout{60000};
+    // A transient failure (no HTTP answer, 429, 5xx) is tried again at most this many times.
+    int MaxRetries = 2;
+    // The waits before the retries (1 s, then 2 s, or the server's Retry-After capped at
+    // 30 s) are multiplied by this, as the run's pauses are.
+    double RetryWaitScale = 1.0;
+};
+
+struct TFetchResult {
+    // The answer's body is in the target file. False after a failed fetch, and then no
+    // target file exists.
+    bool Stored = false;
+    // Some HTTP answer came back, on any of the tries.
+    bool GotAnswer = false;
+    // The status of the last answer, 0 when none came.
+    long Status = 0;
+    // Tries made, 1 to 1 + MaxRetries.
+    int Attempts = 0;
+};
+
+class TDownloader {
+  public:
+    explicit TDownloader(TDownloadSettings settings = {});
+    ~TDownloader();
+    TDownloader(const TDownloader&) = delete;
+    TDownloader& operator=(const TDownloader&) = delete;
+
+    // Deletes the target, then fetches url into it. The body is written as it arrives, each
+    // piece of at most 1000 bytes cut at its first zero byte. Any answer that is not
+    // transient (a 404 included) is stored like a page; a fetch that fails for good leaves no
+    // target file. A stop request ends the fetch (and any wait between tries) within a second
+    // and counts as a failure.
+    TFetchResult DownloadToFile(const std::string& url, const std::filesystem::path& target,
+                                std::stop_token stop = {});
+
+    // Counters for the benchmarks: connections opened and requests sent so far.
+    long ConnectionsOpened() const noexcept;
+    long RequestsSent() const noexcept;
+
+  private:
+    struct TImpl;
+    std::unique_ptr<TImpl> Impl;
+};
+
+// The five user agents.
+const std::array<std::string_view, 5>& UserAgents() noexcept;
+
+// The next index into UserAgents() from the process-wide generator (thread-safe).
+std::size_t NextAgentIndex() noexcept;
+
+}  // namespace mirrowin

@@ -1,0 +1,44 @@
+#pragma once
+
+// A downloaded page read back as lines, the way the page readers see it: a line ends at CR,
+// LF or CR LF, and the line end at the very end of the file starts no further, empty line.
+// Lines stay in the page's own encoding. The page owns its bytes; the views it hands out live
+// as long as the page.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace mirrowin {
+
+class TPageLines {
+  public:
+    TPageLines() = default;
+    explicit TPageLines(std::string content) { Assign(std::move(content)); }
+
+    // Replaces the lines with those of the file. A missing or unreadable file gives no lines
+    // and false.
+    bool LoadFromFile(const std::filesystem::path& path);
+    void Assign(std::string content);
+    void Clear() {
+        Data.clear();
+        Spans.clear();
+    }
+
+    std::size_t Count() const noexcept { return Spans.size(); }
+    bool Has(std::size_t i) const noexcept { return i < Spans.size(); }
+    std::string_view operator[](std::size_t i) const noexcept {
+        return std::string_view(Data).substr(Spans[i].first, Spans[i].second);
+    }
+
+  private:
+    void Split();
+
+    std::string Data;
+    std::vector<std::pair<std::size_t, std::size_t>> Spans;
+};
+
+}  // namespace mirrowin

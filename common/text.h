@@ -1,0 +1,49 @@
+#pragma once
+
+// Text inside the engine is a byte string in code page 932 (Shift_JIS as Windows writes it).
+// The helpers here are the few operations every page reader needs, with the rules the readers
+// rely on: positions count from 1, a marker never matches on the second byte of a double-byte
+// character, and replacing ignores ASCII letter case. All of them are pure and thread-safe.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mirrowin {
+
+using Text = std::string;
+
+// Lead bytes of a double-byte character in code page 932.
+constexpr bool IsLeadByte(unsigned char c) noexcept {
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// Removes the bytes 0x00 to 0x20 at both ends.
+std::string_view Trim(std::string_view text) noexcept;
+
+// 1-based position of the first occurrence of marker in text that starts on a character
+// boundary, or 0 when there is none (also for an empty marker).
+std::size_t Pos(std::string_view marker, std::string_view text) noexcept;
+
+inline bool Contains(std::string_view text, std::string_view marker) noexcept {
+    return Pos(marker, text) != 0;
+}
+
+// The part of text from 1-based position first, count bytes long; shorter or empty when the
+// text is shorter.
+std::string_view Copy(std::string_view text, std::size_t first, std::size_t count) noexcept;
+
+// What follows the first occurrence of marker, and what precedes it. Both are empty views when
+// marker does not occur; callers test Contains first where the difference matters.
+std::string_view After(std::string_view text, std::string_view marker) noexcept;
+std::string_view Before(std::string_view text, std::string_view marker) noexcept;
+
+// Every occurrence of from (ASCII letters compared without regard to case, occurrences taken
+// from left to right on character boundaries) replaced by to.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+
+inline std::string RemoveAll(std::string_view text, std::string_view what) {
+    return ReplaceAll(text, what, {});
+}
+
+}  // namespace mirrowin

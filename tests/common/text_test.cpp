@@ -1,0 +1,187 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/charset.h"
+#include "common/markup.h"
+#include "common/page_lines.h"
+
+namespace mirrowin {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(Trim, RemovesControlBytesAndBlanksAtBothEndsOnly) {
+    EXPECT_EQ(Trim(" \t\r\n\x01 a b \x1f\x20"), "a b");
+    EXPECT_EQ(Trim("\0x\0"s), "x");
+    EXPECT_EQ(Trim("   "), "");
+    // 0x81 0x40 is the ideographic space: not a blank byte.
+    EXPECT_EQ(Trim("\x81\x40"), "\x81\x40");
+}
+
+TEST(Pos, NeverMatchesOnTheSecondByteOfADoubleByteCharacter) {
+    struct Case {
+        std::string marker, text;
+        std::size_t expected;
+    } cases[] = {
+        {"b", "abc", 2},
+        {"x", "abc", 0},
+        {"", "abc", 0},
+        // "ソ" is 83 5C: its trail byte is a backslash, which must not be found there.
+        {"\\", "\x83\x5C", 0},
+        {"\\", "\x83\x5C\\", 3},
+        // "モP" is 83 82 50: the bytes 82 50 ("１") start on a trail byte.
+        {"\x82\x50", "\x83\x82\x50", 0},
+        {"\x82\x50", "a\x82\x50", 2},
+        // A lead byte at the very end has no trail byte and counts as one character.
+        {"a", "\x83\x82\x50\x81" "a", 0},
+        {"a", "\x83\x82\x50" "a", 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Pos(c.marker, c.text), c.expected) << c.marker << " in " << c.text;
+    }
+}
+
+TEST(Copy, CountsFromOneAndShortensAtTheEnd) {
+    EXPECT_EQ(Copy("<table", 2, 3), "tab");
+    EXPECT_EQ(Copy("<t", 2, 3), "t");
+    EXPECT_EQ(Copy("<", 2, 3), "");
+    EXPECT_EQ(Copy("", 1, 3), "");
+}
+
+TEST(ReplaceAll, IgnoresLetterCaseAndReplacesEveryOccurrence) {
+    EXPECT_EQ(RemoveAll("A&nbsp;B&NBSP;C&Nbsp;", "&nbsp;"), "ABC");
+    EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");
+    EXPECT_EQ(ReplaceAll("(x)(y)", "(", ""), "x)y)");
+    EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
+    // Boundaries hold here too: "ソ" keeps its trail byte.
+    EXPECT_EQ(RemoveAll("\x83\x5C\\", "\\"), "\x83\x5C");
+}
+
+TEST(StripTags, RemovesTagsFromLeftToRightAndKeepsUnclosedAngleBracket) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"<b>abc</b>", "abc"},
+        {"x<br/>y", "xy"},
+        {"<>", ""},
+        {"a<b", "a<b"},
+        {"a<b>c<d", "ac<d"},
+        {"<a<b>c", "c"},
+        {"a>b", "a>b"},
+        {"&nbsp;<i>x</i>", "&nbsp;x"},
+        {"\x93\x8C<span>\x8B\x9E</span>", "\x93\x8C\x8B\x9E"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(StripTags(c.in), c.out) << c.in;
+}
+
+TEST(SplitText, AppendsOnlyNonEmptyPiecesAfterWhatTheListHolds) {
+    struct Case {
+        std::string text, separator;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"", "/", {}},
+        {"abc", "/", {"abc"}},
+        {"a/b", "/", {"a", "b"}},
+        {"/a", "/", {"a"}},
+        {"a/", "/", {"a"}},
+        {"a//b", "/", {"a", "b"}},
+        {"//a//", "/", {"a"}},
+        {"x<li>y<li>", "<li>", {"x", "y"}},
+        {"abc", "", {"abc"}},
+        {"https://h/p/search/dtl/123/", "/", {"https:", "h", "p", "search", "dtl", "123"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> list{"kept"};
+        SplitText(c.text, c.separator, list);
+        std::vector<std::string> expected{"kept"};
+        expected.insert(expected.end(), c.pieces.begin(), c.pieces.end());
+        EXPECT_EQ(list, expected) << c.text;
+    }
+}
+
+TEST(EucToNative, ConvertsWithMicrosoftTablesAndKeepsAscii) {
+    struct Case {
+        std::string euc, native;
+    } cases[] = {
+        {"", ""},
+        {"<a href=\"https://x/?q=1\">", "<a href=\"https://x/?q=1\">"},
+        {"\xC5\xEC\xB5\xFE\xC5\xD4", "\x93\x8C\x8B\x9E\x93\x73"},  // 東京都
+        {"\xA1\xC1", "\x81\x60"},                                  // wave dash → ～
+        {"\xA1\xDD", "\x81\x7C"},                                  // minus → －
+        {"\xAD\xA1", "\x87\x40"},                                  // ①
+        {"\x8E\xB1", "\xB1"},                                      // half-width ｱ
+        {"ab\0cd"s, "ab"},                                         // ends at a zero byte
+        {"\xC5\xEC\0\xC5\xD4"s, "\x93\x8C"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EucToNative(c.euc), c.native);
+}
+
+TEST(EucToNative, ReplacesABadSequenceByAQuestionMarkAndGoesOn) {
+    struct Case {
+        std::string euc, native;
+    } cases[] = {
+        {"a\xFF" "b", "a?b"},
+        // A lead byte followed by ASCII: only the lead byte is lost, the marker stays.
+        {"\xC5<td>", "?<td>"},
+        // A lead byte cut off at the end of the line.
+        {"x\xC5", "x?"},
+        {"\xC5\xEC\xFF\xC5\xD4", "\x93\x8C?\x93\x73"},
+        // Three-byte JIS X 0212 character that code page 932 lacks.
+        {"\x8F\xB0\xA1" "z", "?z"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(EucToNative(c.euc), c.native);
+}
+
+TEST(FoldFullWidth, FoldsDigitsHyphensParenthesesAndQuestionMarksOnCharacterBoundaries) {
+    struct Case {
+        std::string utf8In, out;
+    } cases[] = {
+        {"０３－１２－３４", "03-12-34"},
+        {"（代）", "(代)"},
+        {"a?b", "a-b"},
+        {"１‐２", "1-2"},
+        {"５６７８９０", "567890"},
+        {"東京都", "東京都"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FoldFullWidth(Utf8ToNative(c.utf8In)), Utf8ToNative(c.out)) << c.utf8In;
+    }
+    // "モP" is 83 82 50: no "１" there.
+    EXPECT_EQ(FoldFullWidth("\x83\x82\x50"), "\x83\x82\x50");
+}
+
+TEST(PageLines, EndsLinesAtCrLfOrCrLfAndAddsNoLineForTheFinalEnd) {
+    struct Case {
+        std::string content;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\rc\nd", {"a", "b", "c", "d"}},
+        {"a\n\nb\r\n", {"a", "", "b"}},
+        {"\n", {""}},
+        {"a\r\r\n", {"a", ""}},
+    };
+    for (const Case& c : cases) {
+        TPageLines page(c.content);
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < page.Count(); ++i) got.emplace_back(page[i]);
+        EXPECT_EQ(got, c.lines);
+    }
+}
+
+TEST(PageLines, MissingFileGivesNoLines) {
+    TPageLines page("old\nlines");
+    EXPECT_FALSE(page.LoadFromFile("/nonexistent/dir/tmp.dat"));
+    EXPECT_EQ(page.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace mirrowin

@@ -1,0 +1,1 @@
+#include "worker/detail_page.h"

@@ -1,0 +1,103 @@
+#pragma once
+
+// One harvest run: the ticked prefectures, in list order, into one CSV file.
+//
+// ExecuteRun is the body of the front end's worker thread. It talks to the front end only
+// through TRunObserver, whose calls it makes from the worker thread and waits for, and it
+// takes the front end's stop request as a std::stop_token, which it polls between
+// prefectures, between offices and inside a page, and which cuts pauses and downloads short.
+
+#include <atomic>
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "common/download.h"
+#include "common/text.h"
+#include "worker/site_forms.h"
+
+namespace mirrowin {
+
+// One ticked prefecture: its 1-based number in the list and the list's item text (code page
+// 932, as the list holds it).
+struct TAreaPick {
+    int Number = 0;
+    Text Name;
+};
+
+// Everything a run needs, taken as a snapshot when the run is started.
+struct TRunRequest {
+    std::vector<TAreaPick> Areas;
+    std::filesystem::path OutputPath;
+    // Every download goes into this one file; it is deleted at the end of the run.
+    std::filesystem::path TempFileName;
+    std::string BaseUrl{kDefaultBaseUrl};
+    TDownloadSettings Download;
+    // Multiplies the pauses between requests (300 ms after a list page, 500 ms after a detail
+    // page and after a station list); 1 for the real site.
+    double PauseScale = 1.0;
+};
+
+// What the progress calls show, read when they are made.
+struct TRunProgress {
+    int TotalAreas = 0;
+    int AreaIndex = 0;  // 1-based position of the current prefecture in the run
+    Text AreaName;      // its list item text, code page 932
+    int HitCount = 0;   // offices its result page reports
+    int DoneCount = 0;  // offices handled so far, skipped ones included
+};
+
+// WorkerResult values.
+inline constexpr int kResultNoRows = 0;
+inline constexpr int kResultRows = 1;
+inline constexpr int kResultUnreachable = 9;
+
+enum class TRunError {
+    None,
+    CsvOpen,   // the CSV file could not be created
+    CsvWrite,  // a write to it failed (disk full, folder gone); rows written before stay
+    Internal,  // an error inside the run (out of memory, a converter missing)
+};
+
+struct TRunOutcome {
+    int WorkerResult = kResultNoRows;
+    bool Stopped = false;  // the stop request ended the run
+    TRunError Error = TRunError::None;
+    std::string ErrorText;  // UTF-8, for the front end's message; empty without an error
+    long RowsWritten = 0;
+    long OfficesSkipped = 0;
+    long RequestsFailed = 0;
+    long Requests = 0;
+    long RequestsAnswered = 0;  // requests that got any HTTP answer
+};
+
+// Flags the front end reads while the run goes on. The run raises WorkerRunning and clears
+// WorkerResult as it begins, sets WorkerResult to 1 after each row, to 9 at the end when no
+// request got any answer, and lowers WorkerRunning before it calls FinishRun.
+struct TWorkerStatus {
+    std::atomic<bool> WorkerRunning{false};
+    std::atomic<int> WorkerResult{kResultNoRows};
+};
+
+// The front end's side of a run. Every call comes from the worker thread; the run waits for
+// each to return.
+class TRunObserver {
+  public:
+    virtual ~TRunObserver() = default;
+    // Once, after the header row is written: TotalAreas is the progress maximum.
+    virtual void InitProgress(const TRunProgress& progress) = 0;
+    // Once per prefecture, before its list is fetched: AreaIndex of TotalAreas.
+    virtual void StepProgress(const TRunProgress& progress) = 0;
+    // After each office handled, and once for a prefecture whose list is not walked.
+    virtual void ShowOfficeProgress(const TRunProgress& progress) = 0;
+    // Last, after the file is closed, the temporary file deleted and WorkerRunning lowered.
+    virtual void FinishRun(const TRunOutcome& outcome) = 0;
+};
+
+// Runs the whole harvest and ends with FinishRun, whatever happens inside: no exception
+// leaves it.
+void ExecuteRun(const TRunRequest& request, TRunObserver& observer, TWorkerStatus& status,
+                std::stop_token stop);
+
+}  // namespace mirrowin

@@ -1,0 +1,1 @@
+#include "worker/search_list.h"

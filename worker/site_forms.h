@@ -1,0 +1,23 @@
+#pragma once
+
+// The three requests the run makes of the branch-search site, built from its base address
+// (scheme and host, optionally a port, no trailing slash).
+
+#include <string>
+#include <string_view>
+
+namespace mirrowin {
+
+inline constexpr std::string_view kDefaultBaseUrl = "https://map.japanpost.jp";
+
+// The search result list of one prefecture; keyword is the percent-encoded EUC-JP name.
+std::string SearchListUrl(std::string_view baseUrl, std::string_view keyword);
+
+// The station list near a point; latitude and longitude go in as the detail page wrote them.
+std::string StationListUrl(std::string_view baseUrl, std::string_view latitude,
+                           std::string_view longitude);
+
+// The host name of a base address: what stands between "//" and the next ":" or "/".
+std::string_view HostOf(std::string_view baseUrl) noexcept;
+
+}  // namespace mirrowin

@@ -1,0 +1,1 @@
+#include "worker/station_list.h"
