@@ -1,0 +1,31 @@
+#pragma once
+
+// The command line of mirrowin-cli, read into the settings of one run.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mirrowin {
+
+struct TCliOptions {
+    std::vector<int> Prefectures;  // 1-based numbers, in list order, each once
+    std::string OutputPath;
+    std::string BaseUrl;
+    std::string CaFile;
+    double PauseScale = 1.0;
+    bool Quiet = false;
+    bool Help = false;
+};
+
+// Reads the arguments (without the program name). On a usage error returns nothing and sets
+// error to a message for the user.
+std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
+                                           std::string& error);
+
+// Whether the host of a base address is a loopback address (127.0.0.0/8, ::1, localhost).
+bool IsLoopbackBaseUrl(const std::string& baseUrl);
+
+const char* CliUsage();
+
+}  // namespace mirrowin
