@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -46,8 +49,10 @@ bool ValidBaseUrl(std::string& url) {
 }  // namespace
 
 bool IsLoopbackBaseUrl(const std::string& baseUrl) {
-    std::string_view host = HostOf(baseUrl);
-    return host == "localhost" || host == "[::1]" || host.substr(0, 4) == "127.";
+    std::string host(HostOf(baseUrl));
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return host == "localhost" || host == "[::1]";
 }
 
 const char* CliUsage() {

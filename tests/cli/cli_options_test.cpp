@@ -1,0 +1,95 @@
+#include "cli/cli_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace mirrowin {
+namespace {
+
+TEST(ParseCliOptions, ReadsPrefecturesInListOrderWhateverTheOrderGiven) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<int> prefectures;
+    } cases[] = {
+        {{"13"}, {13}},
+        {{"東京都", "1", "47"}, {1, 13, 47}},
+        {{"京都府", "26", "京都府"}, {26}},
+        {{"沖縄県", "北海道"}, {1, 47}},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto options = ParseCliOptions(c.args, error);
+        ASSERT_TRUE(options) << error;
+        EXPECT_EQ(options->Prefectures, c.prefectures);
+    }
+    std::string error;
+    auto all = ParseCliOptions({"all"}, error);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->Prefectures.size(), 47u);
+    EXPECT_EQ(all->Prefectures.front(), 1);
+    EXPECT_EQ(all->Prefectures.back(), 47);
+}
+
+TEST(ParseCliOptions, ReadsEveryOption) {
+    std::string error;
+    auto options = ParseCliOptions({"-o", "out.csv", "--base-url=https://127.0.0.1:8443/",
+                                    "--cacert", "/dev/null", "--pause-scale", "0", "-q", "1"},
+                                   error);
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->OutputPath, "out.csv");
+    EXPECT_EQ(options->BaseUrl, "https://127.0.0.1:8443");
+    EXPECT_EQ(options->CaFile, "/dev/null");
+    EXPECT_EQ(options->PauseScale, 0.0);
+    EXPECT_TRUE(options->Quiet);
+
+    auto defaults = ParseCliOptions({"1"}, error);
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->BaseUrl, "https://map.japanpost.jp");
+    EXPECT_EQ(defaults->PauseScale, 1.0);
+    EXPECT_EQ(defaults->OutputPath, "郵便局一覧.csv");
+}
+
+TEST(ParseCliOptions, RefusesBadUsageWithAMessage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"0"},
+        {"48"},
+        {"東京"},
+        {"-x", "1"},
+        {"-o"},
+        {"-o", "", "1"},
+        {"--base-url", "http://127.0.0.1", "1"},
+        {"--base-url", "https://127.0.0.1/p/", "1"},
+        {"--base-url", "https://127.0.0.1:port", "1"},
+        {"--cacert", "/nonexistent/ca.pem", "1"},
+        {"--pause-scale", "-1", "--base-url", "https://127.0.0.1", "1"},
+        {"--pause-scale", "fast", "1"},
+        // Scaling the pauses down is refused for any host but a loopback one.
+        {"--pause-scale", "0.5", "1"},
+        {"--pause-scale", "0", "--base-url", "https://example.org", "1"},
+        {"--pause-scale", "0", "--base-url", "https://127.example.org", "1"},
+    };
+    for (const auto& args : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseCliOptions(args, error)) << testing::PrintToString(args);
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(ParseCliOptions, AllowsSlowerPausesForAnyHostAndFasterOnesOnLoopback) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--pause-scale", "2", "1"},
+        {"--pause-scale", "0", "--base-url", "https://localhost:1", "1"},
+        {"--pause-scale", "0.1", "--base-url", "https://127.0.0.2", "1"},
+        {"--pause-scale", "0", "--base-url", "https://[::1]:8443", "1"},
+    };
+    for (const auto& args : cases) {
+        std::string error;
+        EXPECT_TRUE(ParseCliOptions(args, error)) << error;
+    }
+}
+
+}  // namespace
+}  // namespace mirrowin
