@@ -11,7 +11,9 @@ bool PauseFor(std::chrono::milliseconds duration, std::stop_token stop) {
     std::mutex m;
     std::condition_variable_any cv;
     std::unique_lock lock(m);
-    return !cv.wait_for(lock, stop, duration, [] { return false; });
+    // wait_for returns the predicate's value, false both on time-out and on a stop request.
+    cv.wait_for(lock, stop, duration, [] { return false; });
+    return !stop.stop_requested();
 }
 
 }  // namespace mirrowin
