@@ -1,1 +1,380 @@
 #include "common/download.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <system_error>
+
+#include "common/body_pieces.h"
+#include "common/pause.h"
+
+#if LIBCURL_VERSION_NUM < 0x074D00
+#error "the download needs libcurl 7.77 or later (CURLOPT_CAINFO_BLOB)"
+#endif
+
+namespace mirrowin {
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr std::array<std::string_view, 5> AgentTable{
+    "Mozilla/5.0 (Windows NT 6.2; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/52.0.2743.116 Safari/537.36 Edge/15.15063",
+    "Mozilla/5.0 (Windows NT 6.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/52.0.2743.116 Safari/537.36 Edge/15.15063",
+    "Mozilla/5.0 (Windows NT 6.3; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/51.0.2704.79 Safari/537.36 Edge/14.14393",
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/64.0.3282.140 Safari/537.36 Edge/17.17134",
+    "Mozilla/5.0 (Windows NT 5.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/58.0.3029.110 Safari/537.36 Edge/16.16299",
+};
+
+// Longest wait before a retry, whatever the server's Retry-After asks.
+constexpr milliseconds MaxRetryWait{30000};
+// The transfer loop looks at the stop request and the stall limit at least this often.
+constexpr milliseconds PollStep{100};
+constexpr long MaxRedirects = 10;
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream out;
+    out << in.rdbuf();
+    return std::move(out).str();
+}
+
+// The system's certificate bundle as libcurl was built to use it.
+std::string SystemBundlePath(CURL* easy) {
+#if LIBCURL_VERSION_NUM >= 0x075400
+    char* path = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path != nullptr) {
+        return path;
+    }
+#else
+    (void)easy;
+#endif
+    for (const char* known :
+         {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+          "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(known, ec)) return known;
+    }
+    return {};
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        auto a = static_cast<unsigned char>(text[i]);
+        auto b = static_cast<unsigned char>(prefix[i]);
+        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + ('a' - 'A'));
+        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
+        if (a != b) return false;
+    }
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
+    return text;
+}
+
+// A Retry-After value (seconds, or an HTTP date) as a wait; negative when there is none.
+milliseconds ParseRetryAfter(const std::string& value) {
+    if (value.empty()) return milliseconds{-1};
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Anything beyond the cap is the cap; long digit strings must not overflow.
+        if (value.size() > 6) return MaxRetryWait;
+        return milliseconds{std::stol(value) * 1000L};
+    }
+    time_t when = curl_getdate(value.c_str(), nullptr);
+    if (when == -1) return milliseconds{-1};
+    time_t now = std::time(nullptr);
+    if (when <= now) return milliseconds{0};
+    auto seconds = static_cast<long long>(when - now);
+    return seconds > 1000000 ? MaxRetryWait : milliseconds{seconds * 1000};
+}
+
+// Failures that another try cannot mend.
+bool IsPermanent(CURLcode code) {
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_TOO_MANY_REDIRECTS:
+        case CURLE_WRITE_ERROR:
+        case CURLE_OUT_OF_MEMORY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsTransientStatus(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
+}  // namespace
+
+const std::array<std::string_view, 5>& UserAgents() noexcept { return AgentTable; }
+
+std::size_t NextAgentIndex() noexcept {
+    // Default-seeded and never reseeded, so every process draws the same sequence. The draw
+    // is done by hand (rejecting the one value that would favour index 0) rather than with a
+    // standard distribution, whose results differ between standard libraries.
+    static std::mutex mutex;
+    static std::minstd_rand generator;
+    constexpr auto span = std::minstd_rand::max() - std::minstd_rand::min() + 1;
+    constexpr auto limit = span - span % AgentTable.size();
+    std::lock_guard lock(mutex);
+    for (;;) {
+        auto value = generator() - std::minstd_rand::min();
+        if (value < limit) return static_cast<std::size_t>(value % AgentTable.size());
+    }
+}
+
+struct TDownloader::TImpl {
+    enum class EEnd { Done, Stopped, Stalled };
+
+    TDownloadSettings Settings;
+    CURL* Easy = nullptr;
+    CURLM* Multi = nullptr;
+    curl_slist* Headers = nullptr;
+    long Connections = 0;
+    long Requests = 0;
+
+    // The try under way.
+    std::FILE* File = nullptr;
+    TBodyPieces Pieces;
+    TClock::time_point LastByte;
+    std::string RetryAfter;
+
+    explicit TImpl(TDownloadSettings settings) : Settings(std::move(settings)) {
+        InitCurlOnce();
+        Easy = curl_easy_init();
+        Multi = curl_multi_init();
+        if (Easy == nullptr || Multi == nullptr) return;
+
+        // Libcurl sends "Accept: */*" of its own; an empty value removes it, so the request
+        // carries only Host and the user agent.
+        Headers = curl_slist_append(nullptr, "Accept:");
+        curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
+        curl_easy_setopt(Easy, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
+        // A direct connection, whatever proxy the environment names.
+        curl_easy_setopt(Easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(Easy, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(Easy, CURLOPT_MAXREDIRS, MaxRedirects);
+#if LIBCURL_VERSION_NUM >= 0x075500
+        curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(Easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+        curl_easy_setopt(Easy, CURLOPT_PROTOCOLS, long{CURLPROTO_HTTP | CURLPROTO_HTTPS});
+        curl_easy_setopt(Easy, CURLOPT_REDIR_PROTOCOLS, long{CURLPROTO_HTTP | CURLPROTO_HTTPS});
+#endif
+        curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(Settings.ConnectTimeout.count()));
+        curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &TImpl::OnBody);
+        curl_easy_setopt(Easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
+        curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
+
+        if (!Settings.CaFile.empty()) {
+            // A certificate blob replaces libcurl's bundle file (its certificate folder, if
+            // any, still counts), so the blob carries the system's bundle and the extra file.
+            // An unreadable extra file adds nothing: the site it was meant for then fails
+            // verification instead of being trusted blindly.
+            std::string caBundle = ReadWholeFile(SystemBundlePath(Easy));
+            if (!caBundle.empty() && caBundle.back() != '\n') caBundle += '\n';
+            caBundle += ReadWholeFile(Settings.CaFile);
+            curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_COPY};
+            curl_easy_setopt(Easy, CURLOPT_CAINFO_BLOB, &blob);
+        }
+    }
+
+    ~TImpl() {
+        if (Easy != nullptr) curl_easy_cleanup(Easy);
+        if (Multi != nullptr) curl_multi_cleanup(Multi);
+        curl_slist_free_all(Headers);
+    }
+
+    TImpl(const TImpl&) = delete;
+    TImpl& operator=(const TImpl&) = delete;
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<TImpl*>(user);
+        size_t length = size * count;
+        self->LastByte = TClock::now();
+        bool written = self->Pieces.Feed({data, length}, [self](std::string_view part) {
+            return std::fwrite(part.data(), 1, part.size(), self->File) == part.size();
+        });
+        return written ? length : 0;
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+        auto* self = static_cast<TImpl*>(user);
+        size_t length = size * count;
+        self->LastByte = TClock::now();
+        std::string_view line(data, length);
+        // A status line starts a new answer (after a redirect or an interim answer).
+        if (line.starts_with("HTTP/")) {
+            self->RetryAfter.clear();
+        } else if (StartsWithNoCase(line, "retry-after:")) {
+            self->RetryAfter = TrimBlanks(line.substr(12));
+        }
+        return length;
+    }
+
+    // Runs the transfer that is set up on Easy until it ends, the stop request comes or
+    // nothing has arrived for the stall limit. Returns how it ended; code is libcurl's result
+    // when it ended by itself.
+    EEnd Transfer(const std::stop_token& stop, CURLcode& code) {
+        code = CURLE_OK;
+        LastByte = TClock::now();
+        curl_multi_add_handle(Multi, Easy);
+        // The stop request wakes the loop at once instead of at its next poll.
+        std::stop_callback wake(stop, [multi = Multi] { curl_multi_wakeup(multi); });
+        EEnd end = EEnd::Done;
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(Multi, &running) != CURLM_OK) {
+                code = CURLE_RECV_ERROR;
+                break;
+            }
+            if (running == 0) break;
+            if (stop.stop_requested()) {
+                end = EEnd::Stopped;
+                break;
+            }
+            auto quiet = std::chrono::duration_cast<milliseconds>(TClock::now() - LastByte);
+            if (quiet >= Settings.StallTimeout) {
+                end = EEnd::Stalled;
+                break;
+            }
+            auto wait = std::min(PollStep, Settings.StallTimeout - quiet);
+            curl_multi_poll(Multi, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(Multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == Easy) {
+                code = message->data.result;
+            }
+        }
+        // Taking the handle out mid-transfer abandons it and drops its connection.
+        curl_multi_remove_handle(Multi, Easy);
+        return end;
+    }
+
+    void CountRequests() {
+        long connects = 0;
+        long redirects = 0;
+        long requestBytes = 0;
+        curl_easy_getinfo(Easy, CURLINFO_NUM_CONNECTS, &connects);
+        curl_easy_getinfo(Easy, CURLINFO_REDIRECT_COUNT, &redirects);
+        curl_easy_getinfo(Easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+        Connections += connects;
+        if (requestBytes > 0) Requests += 1 + redirects;
+    }
+
+    bool CloseFile() {
+        if (File == nullptr) return true;
+        bool ok = std::fclose(File) == 0;
+        File = nullptr;
+        return ok;
+    }
+
+    TFetchResult Fetch(const std::string& url, const std::filesystem::path& target,
+                       const std::stop_token& stop) {
+        // Drawn first, also for a fetch that then fails, so the sequence of agents is one
+        // draw per fetch; the retries of a fetch repeat its request with the same agent.
+        std::string_view agent = AgentTable[NextAgentIndex()];
+        TFetchResult result;
+        std::error_code ignored;
+        // No caller may ever read a previous answer as if it belonged to this request.
+        std::filesystem::remove(target, ignored);
+        if (Easy == nullptr || Multi == nullptr || stop.stop_requested()) return result;
+
+        curl_easy_setopt(Easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(Easy, CURLOPT_USERAGENT, std::string(agent).c_str());
+
+        bool stored = false;
+        for (int attempt = 1;; ++attempt) {
+            File = std::fopen(target.c_str(), "wb");
+            if (File == nullptr) break;
+            Pieces.Reset();
+            RetryAfter.clear();
+            result.Attempts = attempt;
+
+            CURLcode code = CURLE_OK;
+            EEnd end = Transfer(stop, code);
+            CountRequests();
+            long status = 0;
+            curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &status);
+            if (status > 0) {
+                result.GotAnswer = true;
+                result.Status = status;
+            }
+            if (end == EEnd::Stopped) break;
+
+            bool transient = false;
+            if (end == EEnd::Stalled) {
+                transient = true;
+            } else if (code != CURLE_OK) {
+                transient = !IsPermanent(code);
+            } else if (IsTransientStatus(status)) {
+                transient = true;
+            } else {
+                stored = CloseFile();
+                break;
+            }
+            if (!transient || attempt > Settings.MaxRetries) break;
+
+            CloseFile();
+            milliseconds wait = ParseRetryAfter(RetryAfter);
+            if (wait < milliseconds::zero()) {
+                wait = milliseconds{1000L << std::min(attempt - 1, 5)};
+            }
+            wait = std::min(wait, MaxRetryWait);
+            auto scaled = milliseconds{static_cast<long long>(
+                static_cast<double>(wait.count()) * std::max(Settings.RetryWaitScale, 0.0))};
+            if (!PauseFor(scaled, stop)) break;
+        }
+        CloseFile();
+        if (!stored) std::filesystem::remove(target, ignored);
+        result.Stored = stored;
+        return result;
+    }
+};
+
+TDownloader::TDownloader(TDownloadSettings settings)
+    : Impl(std::make_unique<TImpl>(std::move(settings))) {}
+
+TDownloader::~TDownloader() = default;
+
+TFetchResult TDownloader::DownloadToFile(const std::string& url,
+                                         const std::filesystem::path& target,
+                                         std::stop_token stop) {
+    return Impl->Fetch(url, target, stop);
+}
+
+long TDownloader::ConnectionsOpened() const noexcept { return Impl->Connections; }
+
+long TDownloader::RequestsSent() const noexcept { return Impl->Requests; }
+
+}  // namespace mirrowin

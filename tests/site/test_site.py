@@ -1,0 +1,612 @@
+#!/usr/bin/env python3
+"""A local HTTPS stand-in for the branch-search site, for the tests and benchmarks.
+
+    python3 test_site.py --pages DIR --cert-dir CERTDIR [--synthetic N] [--ignore-stdin]
+
+Binds 127.0.0.1 on a free port (nothing else, ever), makes or reuses a self-signed certificate
+for 127.0.0.1 in CERTDIR (cert.pem, key.pem), prints "PORT <n>" and serves HTTP/1.1 with
+keep-alive until SIGTERM or SIGINT, or until its standard input is closed, so that a test that
+dies never leaves it behind (--ignore-stdin turns that off for a hand-started site).
+
+The site's three request forms (pages come from DIR, UTF-8 in the repository, served as
+EUC-JP the way Windows writes it, after "{{BASE}}" is replaced by https://127.0.0.1:<port>;
+a page named *.bin instead of *.html is served byte for byte):
+  /p/search/search.htm?...&keyword=%XX...   DIR/search/<prefecture>.html, else
+                                            DIR/search/_none.html, else a page without offices
+  /p/search/dtl/<id>/                       DIR/dtl/<id>.html, else 404
+  /p/search/zdcemaphttp.cgi?target=...      DIR/station/<lat>_<lon>.html, else
+                                            DIR/station/_default.html, else an empty 200
+Office ids starting with these words misbehave: fault-500 (always 500), fault-500once (500 on
+the first request for the path, then the page), fault-404, fault-reset (connection reset, no
+answer), fault-empty (200, 0 bytes), fault-hang (never answers), fault-slow (the page after
+2 s).
+
+--synthetic N: every search answers a generated list of N offices syn1..synN (count N);
+dtl/synK is DIR/dtl/_synthetic.html with {{ID}}, {{K}} and {{N}} filled in.
+
+Routes for the download tests (PATTERN(i) is b"abcdefghijklmnopqrstuvwxyz"[i % 26]):
+  /bytes?n=N          N bytes PATTERN(0..N-1), sent in writes of uneven sizes
+  /zeros              3500 bytes PATTERN(i), except zero bytes at 10, 500, 2000 and 3499;
+                      stored by the 1000-byte rule it is PATTERN[0:10] + PATTERN[1000:2000]
+                      + PATTERN[3000:3499] (1509 bytes)
+  /agent              the request's User-Agent as the body
+  /headers            the request's header lines as received, "Name: value\n" each
+  /status/<code>      that status with a small HTML body
+  /flaky/<token>?fail=N&code=C[&retry-after=S]
+                      the first N requests for the token answer C (a status, or "reset" for
+                      a reset connection) with Retry-After S if given; later ones 200 "ok"
+  /reset /hang /empty
+  /slow?ms=M&n=N      waits M ms, then N bytes PATTERN
+  /trickle?n=N&every=M
+                      N bytes PATTERN, one every M ms
+  /redirect?to=PATH   302 to PATH; /redirect?loop=1 redirects to itself
+Introspection (neither logged nor counted):
+  /_log     one line per request: "<method> <path-with-query>\\t<user-agent>\\t<connection-id>"
+  /_stats   "connections <c>\\nrequests <r>\\n"; c counts the connections that carried a
+            logged request, so the connections of /_log and /_stats themselves do not count
+"""
+
+import argparse
+import codecs
+import fcntl
+import http.server
+import os
+import re
+import select
+import signal
+import socket
+import socketserver
+import ssl
+import struct
+import subprocess
+import sys
+import threading
+import time
+import urllib.parse
+
+PATTERN = b"abcdefghijklmnopqrstuvwxyz"
+ZERO_PLACES = (10, 500, 2000, 3499)
+ZEROS_LENGTH = 3500
+# Uneven write sizes, so that the client sees the body in pieces that do not line up with the
+# 1000-byte rule.
+WRITE_SIZES = (1, 7, 333, 999, 1001, 1500, 64)
+SAFE_NAME = re.compile(r"[^/\\\x00]+")
+SAFE_COORD = re.compile(r"[0-9A-Za-z.+\-]+")
+CERT_DAYS = 3650
+STOPPING = threading.Event()
+
+
+def pattern(n, start=0):
+    reps = (start + n) // len(PATTERN) + 1
+    return (PATTERN * reps)[start:start + n]
+
+
+# --- EUC-JP as Windows writes it ------------------------------------------------------------
+
+def _sjis_to_euc(two):
+    """Code page 932 double-byte code to EUC-JP, for the rows both share (1 to 94)."""
+    s1, s2 = two
+    if 0x81 <= s1 <= 0x9F:
+        row = (s1 - 0x81) * 2 + 1
+    elif 0xE0 <= s1 <= 0xEF:
+        row = (s1 - 0xC1) * 2 + 1
+    else:
+        return None
+    if s2 >= 0x9F:
+        row += 1
+        col = s2 - 0x9F + 1
+    else:
+        col = s2 - 0x40 + 1 - (1 if s2 >= 0x80 else 0)
+    if not (1 <= row <= 94 and 1 <= col <= 94):
+        return None
+    return bytes((0xA0 + row, 0xA0 + col))
+
+
+def _ms_euc_fallback(err):
+    """Python's euc_jp lacks Microsoft's mappings (U+FF5E, U+FF0D, the NEC specials such as
+    the circled digits): take them from code page 932, whose codes map row for row."""
+    out = bytearray()
+    for ch in err.object[err.start:err.end]:
+        try:
+            two = ch.encode("cp932")
+        except UnicodeEncodeError:
+            two = b""
+        euc = _sjis_to_euc(two) if len(two) == 2 else None
+        out += euc if euc else b"?"
+    return bytes(out), err.end
+
+
+codecs.register_error("ms-euc-jp", _ms_euc_fallback)
+
+
+def to_euc(text):
+    return text.encode("euc_jp", "ms-euc-jp")
+
+
+# --- certificate ----------------------------------------------------------------------------
+
+def ensure_certificate(cert_dir):
+    """Makes cert.pem and key.pem once per folder. Several sites may start at once: a lock
+    keeps the pair from two makers apart, and each file appears under its name whole."""
+    os.makedirs(cert_dir, exist_ok=True)
+    cert = os.path.join(cert_dir, "cert.pem")
+    key = os.path.join(cert_dir, "key.pem")
+    with open(os.path.join(cert_dir, ".lock"), "a") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        fresh = (os.path.exists(cert) and os.path.exists(key)
+                 and time.time() - os.path.getmtime(cert) < (CERT_DAYS - 30) * 86400)
+        if fresh:
+            try:
+                make_context(cert, key)
+            except (ssl.SSLError, OSError):
+                fresh = False
+        if not fresh:
+            tmp_cert = f"{cert}.{os.getpid()}.tmp"
+            tmp_key = f"{key}.{os.getpid()}.tmp"
+            subprocess.run(
+                ["openssl", "req", "-x509", "-newkey", "ec",
+                 "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                 "-keyout", tmp_key, "-out", tmp_cert, "-days", str(CERT_DAYS),
+                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.replace(tmp_key, key)
+            os.replace(tmp_cert, cert)
+        fcntl.flock(lock, fcntl.LOCK_UN)
+    return cert, key
+
+
+def make_context(cert, key):
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(cert, key)
+    return context
+
+
+# --- pages ----------------------------------------------------------------------------------
+
+class Pages:
+    """The page files, read, filled in and encoded once, then served from memory."""
+
+    def __init__(self, root, synthetic):
+        self.root = root
+        self.synthetic = synthetic
+        self.base = ""
+        self.cache = {}
+        self.lock = threading.Lock()
+
+    def file(self, folder, name):
+        """The encoded page DIR/folder/name.html (or .bin), None when there is none."""
+        if not SAFE_NAME.fullmatch(name) or name.startswith("."):
+            return None
+        for suffix in (".html", ".bin"):
+            path = os.path.join(self.root, folder, name + suffix)
+            try:
+                stamp = os.stat(path).st_mtime_ns
+            except OSError:
+                continue
+            with self.lock:
+                hit = self.cache.get(path)
+            if hit and hit[0] == stamp:
+                return hit[1]
+            with open(path, "rb") as f:
+                data = f.read()
+            if suffix == ".html":
+                data = to_euc(data.decode("utf-8").replace("{{BASE}}", self.base))
+            with self.lock:
+                self.cache[path] = (stamp, data)
+            return data
+        return None
+
+    def synthetic_list(self, prefecture):
+        key = ("list", prefecture)
+        with self.lock:
+            hit = self.cache.get(key)
+        if hit is None:
+            hit = to_euc(synthetic_list_page(self.base, prefecture, self.synthetic))
+            with self.lock:
+                self.cache[key] = hit
+        return hit
+
+    def synthetic_detail(self, office_id, k):
+        template = self.file("dtl", "_synthetic")
+        if template is None:
+            return None
+        return (template.replace(b"{{ID}}", office_id.encode("ascii"))
+                .replace(b"{{K}}", str(k).encode("ascii"))
+                .replace(b"{{N}}", str(self.synthetic).encode("ascii")))
+
+
+def synthetic_list_page(base, prefecture, count):
+    """A search result page of count offices with the line structure of the site's list: the
+    office link on a line of its own, the cells below it as a "<td" line followed by the
+    text line, and the paging table whose fourth line holds "start-end件/count件中"."""
+    head = [
+        "<html>",
+        "<head>",
+        '<meta http-equiv="Content-Type" content="text/html; charset=EUC-JP">',
+        "<title>郵便局・ATMをさがす</title>",
+        "</head>",
+        "<body>",
+        '<table border="0" cellpadding="0" cellspacing="0" width="100%">',
+        "\t<tr>",
+        '\t\t<td align="center">',
+        '\t\t\t<table id="searchShopListTitle">',
+        "\t\t\t\t<tr>",
+        '\t\t\t\t\t<td id="searchShopListTitleNm">',
+        f"\t\t\t\t\t\t住所から探す:&nbsp;{prefecture}",
+        "\t\t\t\t\t</td>",
+        "\t\t\t\t</tr>",
+        "\t\t\t</table>",
+        '\t\t\t<table id="searchShopListData">',
+    ]
+    rows = []
+    for k in range(1, count + 1):
+        rows += [
+            "\t\t\t\t<tr>",
+            '\t\t\t\t\t<td class="searchShopListDataNm">',
+            f'\t\t\t\t\t\t<a href="{base}/p/search/dtl/syn{k}/?&amp;his=sw&amp;type=ShopW">',
+            f'\t\t\t\t\t\t\t<p><img src="/p/images/icon_post.gif">&nbsp;合成{k}郵便局</p>',
+            "\t\t\t\t\t\t</a>",
+            '\t\t\t\t\t\t<p class="listNote">',
+            "\t\t\t\t\t\t</p>",
+            "\t\t\t\t\t</td>",
+            '\t\t\t\t\t<td class="searchShopListDataDt">',
+            '\t\t\t\t\t\t<table class="searchShopListDtTable">',
+            "\t\t\t\t\t\t\t<tr>",
+            "\t\t\t\t\t\t\t\t<td>",
+            f"\t\t\t\t\t\t\t\t\t{prefecture}合成町{k}丁目{k % 50 + 1}－{k % 9 + 1}",
+            "\t\t\t\t\t\t\t\t</td>",
+            "\t\t\t\t\t\t\t</tr>",
+            "\t\t\t\t\t\t</table>",
+            "\t\t\t\t\t</td>",
+            "\t\t\t\t</tr>",
+        ]
+    tail = [
+        "\t\t\t</table>",
+        '\t\t\t<table id="searchShopListPage">',
+        "\t\t\t\t<tr>",
+        "\t\t\t\t\t<td>",
+        f"\t\t\t\t\t\t{1 if count else 0}-{count}件/{count}件中",
+        "\t\t\t\t\t</td>",
+        "\t\t\t\t</tr>",
+        "\t\t\t</table>",
+        "\t\t</td>",
+        "\t</tr>",
+        "</table>",
+        "</body>",
+        "</html>",
+    ]
+    return "\r\n".join(head + rows + tail) + "\r\n"
+
+
+NO_OFFICES_PAGE = ("<html>\r\n<body>\r\n<p>該当する郵便局はありません。</p>\r\n"
+                   "</body>\r\n</html>\r\n")
+
+
+def small_page(status, text):
+    return (f"<html><head><title>{status}</title></head>"
+            f"<body><h1>{status}</h1><p>{text}</p></body></html>\r\n").encode("ascii")
+
+
+# --- server ---------------------------------------------------------------------------------
+
+class Site(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    request_queue_size = 64
+
+    def __init__(self, pages, context):
+        self.pages = pages
+        self.context = context
+        self.lock = threading.Lock()
+        self.accepted = 0
+        self.log = []
+        self.logged_connections = set()
+        self.flaky = {}
+        self.failed_once = set()
+        super().__init__(("127.0.0.1", 0), Handler)
+
+    def server_bind(self):
+        # HTTPServer.server_bind would look the name up in DNS; nothing here needs it.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+    def get_request(self):
+        sock, address = self.socket.accept()
+        # Headers and body go out in separate writes; without this each answer would wait
+        # for the client's delayed acknowledgement.
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        with self.lock:
+            self.accepted += 1
+            connection = self.accepted
+        return sock, (address[0], address[1], connection)
+
+    def process_request_thread(self, request, client_address):
+        # The handshake runs on the connection's own thread, so a client that never completes
+        # it holds up nobody else.
+        try:
+            request.settimeout(10)
+            request = self.context.wrap_socket(request, server_side=True)
+        except (OSError, ssl.SSLError):
+            request.close()
+            return
+        super().process_request_thread(request, client_address)
+
+    def handle_error(self, request, client_address):
+        error = sys.exc_info()[1]
+        if isinstance(error, (ConnectionError, ssl.SSLError, TimeoutError, OSError)):
+            return
+        super().handle_error(request, client_address)
+
+    def record(self, method, path, agent, connection):
+        with self.lock:
+            self.log.append(f"{method} {path}\t{agent}\t{connection}")
+            self.logged_connections.add(connection)
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "TestSite/1.0"
+    sys_version = ""
+    timeout = 120
+
+    def log_message(self, format, *args):
+        pass
+
+    # -- answers --
+
+    def answer(self, status, body=b"", content_type="text/html; charset=EUC-JP",
+               headers=(), uneven=False):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        if not uneven:
+            self.wfile.write(body)
+            return
+        at, turn = 0, 0
+        while at < len(body):
+            size = WRITE_SIZES[turn % len(WRITE_SIZES)]
+            self.wfile.write(body[at:at + size])
+            at += size
+            turn += 1
+
+    def page(self, data):
+        if data is None:
+            self.answer(404, small_page(404, "Not Found"))
+        else:
+            self.answer(200, data)
+
+    def reset(self):
+        """Ends the connection with a reset and no answer."""
+        self.close_connection = True
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        self.rfile.close()
+        self.connection.close()
+
+    def hang(self, limit=600.0):
+        """Answers nothing until the client goes away."""
+        self.close_connection = True
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline and not STOPPING.is_set():
+            readable, _, _ = select.select([self.connection], [], [], 0.1)
+            if readable:
+                return
+
+    # -- routes --
+
+    def do_GET(self):
+        server = self.server
+        path, _, query = self.path.partition("?")
+        if path == "/_log":
+            with server.lock:
+                text = "".join(line + "\n" for line in server.log)
+            self.answer(200, text.encode("utf-8", "replace"), "text/plain")
+            return
+        if path == "/_stats":
+            with server.lock:
+                text = (f"connections {len(server.logged_connections)}\n"
+                        f"requests {len(server.log)}\n")
+            self.answer(200, text.encode("ascii"), "text/plain")
+            return
+        agent = self.headers.get("User-Agent", "")
+        server.record(self.command, self.path, agent, self.client_address[2])
+        params = urllib.parse.parse_qs(query, keep_blank_values=True)
+
+        def param(name, default=""):
+            return params.get(name, [default])[0]
+
+        def number(name, default=0):
+            try:
+                return int(param(name, str(default)))
+            except ValueError:
+                return default
+
+        if path == "/p/search/search.htm":
+            self.search(query)
+        elif path.startswith("/p/search/dtl/"):
+            self.detail(path)
+        elif path == "/p/search/zdcemaphttp.cgi":
+            self.station(query)
+        elif path == "/bytes":
+            self.answer(200, pattern(max(number("n"), 0)), "application/octet-stream",
+                        uneven=True)
+        elif path == "/zeros":
+            body = bytearray(pattern(ZEROS_LENGTH))
+            for at in ZERO_PLACES:
+                body[at] = 0
+            self.answer(200, bytes(body), "application/octet-stream", uneven=True)
+        elif path == "/agent":
+            self.answer(200, agent.encode("latin-1", "replace"), "text/plain")
+        elif path == "/headers":
+            text = "".join(f"{name}: {value}\n" for name, value in self.headers.items())
+            self.answer(200, text.encode("latin-1", "replace"), "text/plain")
+        elif path.startswith("/status/"):
+            try:
+                code = int(path[len("/status/"):])
+            except ValueError:
+                code = 0
+            if 200 <= code <= 599 and code not in (204, 304):
+                self.answer(code, small_page(code, f"status {code}"))
+            else:
+                self.answer(400, small_page(400, "bad status"))
+        elif path.startswith("/flaky/"):
+            self.flaky(path[len("/flaky/"):], number("fail"), param("code", "500"),
+                       param("retry-after"))
+        elif path == "/reset":
+            self.reset()
+        elif path == "/hang":
+            self.hang()
+        elif path == "/empty":
+            self.answer(200)
+        elif path == "/slow":
+            if not STOPPING.wait(min(max(number("ms"), 0), 600000) / 1000.0):
+                self.answer(200, pattern(max(number("n"), 0)), "application/octet-stream")
+        elif path == "/trickle":
+            self.trickle(max(number("n"), 0), max(number("every"), 0))
+        elif path == "/redirect":
+            target = "/redirect?loop=1" if param("loop") else param("to", "/")
+            self.answer(302, small_page(302, "Found"), headers=[("Location", target)])
+        else:
+            self.answer(404, small_page(404, "Not Found"))
+
+    def search(self, query):
+        pages = self.server.pages
+        keyword = b""
+        for member in query.split("&"):
+            if member.startswith("keyword="):
+                keyword = urllib.parse.unquote_to_bytes(member[len("keyword="):])
+                break
+        try:
+            prefecture = keyword.decode("euc_jp")
+        except UnicodeDecodeError:
+            prefecture = ""
+        if pages.synthetic:
+            self.answer(200, pages.synthetic_list(prefecture))
+            return
+        data = pages.file("search", prefecture) if prefecture else None
+        if data is None:
+            data = pages.file("search", "_none")
+        self.answer(200, data if data is not None else to_euc(NO_OFFICES_PAGE))
+
+    def detail(self, path):
+        pages = self.server.pages
+        office_id = path[len("/p/search/dtl/"):].rstrip("/")
+        if "/" in office_id or not office_id:
+            self.answer(404, small_page(404, "Not Found"))
+            return
+        if office_id.startswith("fault-500once"):
+            with self.server.lock:
+                first = path not in self.server.failed_once
+                self.server.failed_once.add(path)
+            if first:
+                self.answer(500, small_page(500, "Internal Server Error"))
+                return
+        elif office_id.startswith("fault-500"):
+            self.answer(500, small_page(500, "Internal Server Error"))
+            return
+        elif office_id.startswith("fault-404"):
+            self.answer(404, small_page(404, "Not Found"))
+            return
+        elif office_id.startswith("fault-reset"):
+            self.reset()
+            return
+        elif office_id.startswith("fault-empty"):
+            self.answer(200)
+            return
+        elif office_id.startswith("fault-hang"):
+            self.hang()
+            return
+        elif office_id.startswith("fault-slow"):
+            if STOPPING.wait(2.0):
+                return
+        synthetic = re.fullmatch(r"syn([0-9]+)", office_id)
+        if pages.synthetic and synthetic:
+            self.page(pages.synthetic_detail(office_id, int(synthetic.group(1))))
+            return
+        self.page(pages.file("dtl", office_id))
+
+    def station(self, query):
+        pages = self.server.pages
+        target = ""
+        for member in query.split("&"):
+            if member.startswith("target="):
+                target = urllib.parse.unquote(member[len("target="):], errors="replace")
+                break
+        inner = urllib.parse.parse_qs(target.partition("?")[2], keep_blank_values=True)
+        lat = inner.get("lat", [""])[0]
+        lon = inner.get("lon", [""])[0]
+        data = None
+        if SAFE_COORD.fullmatch(lat) and SAFE_COORD.fullmatch(lon):
+            data = pages.file("station", f"{lat}_{lon}")
+        if data is None:
+            data = pages.file("station", "_default")
+        self.answer(200, data if data is not None else b"")
+
+    def flaky(self, token, fail, code, retry_after):
+        with self.server.lock:
+            seen = self.server.flaky.get(token, 0)
+            self.server.flaky[token] = seen + 1
+        if seen >= fail:
+            self.answer(200, b"ok", "text/plain")
+        elif code == "reset":
+            self.reset()
+        else:
+            try:
+                status = int(code)
+            except ValueError:
+                status = 500
+            headers = [("Retry-After", retry_after)] if retry_after else []
+            self.answer(status, small_page(status, "try again"), headers=headers)
+
+    def trickle(self, count, every):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(count))
+        self.end_headers()
+        body = pattern(count)
+        for at in range(count):
+            if STOPPING.wait(every / 1000.0):
+                return
+            self.wfile.write(body[at:at + 1])
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--pages", required=True)
+    parser.add_argument("--cert-dir", required=True)
+    parser.add_argument("--synthetic", type=int, default=0)
+    parser.add_argument("--ignore-stdin", action="store_true")
+    args = parser.parse_args()
+
+    cert, key = ensure_certificate(args.cert_dir)
+    pages = Pages(args.pages, max(args.synthetic, 0))
+    server = Site(pages, make_context(cert, key))
+    port = server.server_address[1]
+    pages.base = f"https://127.0.0.1:{port}"
+
+    signal.signal(signal.SIGTERM, lambda *_: STOPPING.set())
+    signal.signal(signal.SIGINT, lambda *_: STOPPING.set())
+    if not args.ignore_stdin:
+        def watch_stdin():
+            try:
+                while os.read(0, 4096):
+                    pass
+            except OSError:
+                pass
+            STOPPING.set()
+        threading.Thread(target=watch_stdin, daemon=True).start()
+    threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                     daemon=True).start()
+    print(f"PORT {port}", flush=True)
+
+    while not STOPPING.wait(0.5):
+        pass
+    server.shutdown()
+    server.server_close()
+    sys.stdout.flush()
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()
