@@ -1,0 +1,17 @@
+#pragma once
+
+// Shared by the fuzz targets: the fuzzer's bytes as a page of lines, and a stop flag that can
+// come on at a line the input chooses.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mirrowin::fuzz {
+
+inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+}  // namespace mirrowin::fuzz
