@@ -126,9 +126,10 @@ class TDetailWalk {
     // The office's or the bank's title: its name on the next line, its reading in ASCII
     // parentheses on the line after.
     void ReadTitle(std::size_t i, TColumn nameColumn, TColumn readingColumn) {
-        Record[nameColumn] = Text(Trim(RemoveAll(Plain(i + 1), "&nbsp;")));
+        Record[static_cast<std::size_t>(nameColumn)] =
+            Text(Trim(RemoveAll(Plain(i + 1), "&nbsp;")));
         Text reading = RemoveAll(RemoveAll(Plain(i + 2), "("), ")");
-        Record[readingColumn] = Text(Trim(reading));
+        Record[static_cast<std::size_t>(readingColumn)] = Text(Trim(reading));
     }
 
     // A link "…?q=<latitude>,<longitude>"…": the latitude runs from the first "?" to the
@@ -255,8 +256,9 @@ class TDetailWalk {
             hours += *label;
             hours += text;
         }
-        if (Record[column].empty() && !hours.empty()) {
-            Record[column] = Text(Trim(ReplaceAll(hours, "?", K.WaveDash)));
+        if (Record[static_cast<std::size_t>(column)].empty() && !hours.empty()) {
+            Record[static_cast<std::size_t>(column)] =
+                Text(Trim(ReplaceAll(hours, "?", K.WaveDash)));
         }
     }
 };
