@@ -26,7 +26,7 @@ TOfficeRecord Walk(const std::vector<std::string>& lines, std::stop_token stop =
 }
 
 std::string Column(const std::vector<std::string>& lines, TColumn column) {
-    return Utf8(Walk(lines)[column]);
+    return Utf8(Walk(lines)[static_cast<std::size_t>(column)]);
 }
 
 // Every column but the two that the record starts with.
