@@ -1,0 +1,65 @@
+#pragma once
+
+// The window's calls out to the desktop: its message boxes, the save dialog, the question
+// sound, the flashing taskbar button, opening a file with its associated program, and ending
+// the application. TFrmMain makes every such call through TDesktop, so that the tests can
+// answer the boxes and see what the user would have seen; TRealDesktop is what the program
+// uses. All calls come from the main thread.
+
+#include <QMessageBox>
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace mirrowin {
+
+// One message box as the user sees it.
+struct TMessageBoxSpec {
+    QString Text;
+    QString Title;
+    QMessageBox::Icon Icon = QMessageBox::Information;
+    QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
+};
+
+// The save dialog's settings.
+struct TSaveDialogSpec {
+    QString Title;
+    QString Filter;    // one file type: description with its pattern in parentheses
+    QString FileName;  // the name offered, without a folder
+};
+
+class TDesktop {
+  public:
+    virtual ~TDesktop() = default;
+
+    // Shows a modal, always-on-top box owned by owner; returns the button that closed it
+    // (the Escape key answers No in a Yes/No box, OK in an OK box).
+    virtual QMessageBox::StandardButton ShowMessageBox(QWidget* owner,
+                                                       const TMessageBoxSpec& box) = 0;
+    // Asks where to save; the full path chosen, or nothing when the user cancels. The dialog
+    // itself asks before an existing file is overwritten.
+    virtual std::optional<QString> AskSaveFileName(QWidget* owner,
+                                                   const TSaveDialogSpec& dialog) = 0;
+    // Opens the file with the program the desktop associates with its type; the result is
+    // not examined.
+    virtual void OpenFile(const QString& path) = 0;
+    virtual void PlayQuestionSound() = 0;
+    // Flashes the window's taskbar button until the window is activated.
+    virtual void FlashTaskbarButton(QWidget* window) = 0;
+    // Stops the application's event loop; the program then ends.
+    virtual void QuitApplication() = 0;
+};
+
+class TRealDesktop final : public TDesktop {
+  public:
+    QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const TMessageBoxSpec& box) override;
+    std::optional<QString> AskSaveFileName(QWidget* owner, const TSaveDialogSpec& dialog) override;
+    void OpenFile(const QString& path) override;
+    void PlayQuestionSound() override;
+    void FlashTaskbarButton(QWidget* window) override;
+    void QuitApplication() override;
+};
+
+}  // namespace mirrowin

@@ -1,0 +1,144 @@
+#pragma once
+
+// TFrmMain: the program's only window. It holds the list of the 47 prefectures with a tick
+// mark each, the select-all box above it, Start and Cancel, two status labels and the
+// progress bar; it starts a run on a TMyThread, shows the run's progress, stops it on request,
+// finishes it with the right message, and remembers the ticked prefectures in post.ini beside
+// the executable.
+//
+// Everything here runs on the main thread. The worker's progress calls and its finish
+// handshake arrive as blocking queued calls from TMyThread; the only signal back to the worker
+// is its stop request. Every message box, the save dialog, the sound, the taskbar alert,
+// opening the CSV file and ending the program go through TDesktop.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/desktop.h"
+#include "app/my_thread.h"
+#include "app/taskbar.h"
+#include "worker/run.h"
+
+namespace mirrowin {
+
+// RunStatus values: how the current or last run stands or ended.
+inline constexpr unsigned kRunActive = 0;       // running; at the end: finished with rows
+inline constexpr unsigned kRunNoRows = 1;       // finished by itself without a row
+inline constexpr unsigned kRunStopped = 2;      // the user stopped it
+inline constexpr unsigned kRunFailed = 3;       // the CSV file could not be written
+inline constexpr unsigned kRunClosing = 5;      // closed during the run, stop not yet sent
+inline constexpr unsigned kRunClosingSent = 6;  // closed during the run, stop sent
+inline constexpr unsigned kRunUnreachable = 9;  // no request got any answer
+
+// Where a run goes and how fast. The program always uses the real site at full pauses; the
+// tests point it at the local test site.
+struct TRunSettings {
+    std::string BaseUrl{kDefaultBaseUrl};
+    std::string CaFile;  // one more certificate authority to trust (the test site's)
+    double PauseScale = 1.0;
+};
+
+class TFrmMain : public QWidget {
+    Q_OBJECT
+
+  public:
+    // desktop may be null: the real desktop is used then.
+    explicit TFrmMain(std::unique_ptr<TDesktop> desktop = nullptr, QWidget* parent = nullptr);
+    // Stops a worker that is still inside its run and waits for it (bounded), so its CSV file
+    // is closed before the program ends.
+    ~TFrmMain() override;
+
+    // Set before the window is shown.
+    void SetRunSettings(const TRunSettings& settings) { RunSettings = settings; }
+    // The folder of post.ini and tmp.dat; the executable's folder unless set.
+    void SetProgramDir(const std::filesystem::path& dir) { ProgramDir = dir; }
+    void SetRunFunction(TRunFunction run) { RunFunction = std::move(run); }
+    // How long the window waits at its end for a worker still inside its run.
+    void SetExitWait(std::chrono::milliseconds wait) { ExitWait = wait; }
+
+    std::filesystem::path IniFilePath() const;
+    std::filesystem::path TempFilePath() const;
+
+    // The controls, named as in the design.
+    QLabel* lblStatus = nullptr;
+    QLabel* lblStatus2 = nullptr;
+    QPushButton* btnAction = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QCheckBox* chkArea = nullptr;
+    QListWidget* lstArea = nullptr;
+    QProgressBar* prgBar = nullptr;
+
+    // The worker of the current run, from Start until the run ends; null otherwise.
+    QPointer<TMyThread> Worker;
+    // WorkerRunning and WorkerResult, written by the worker and read here.
+    std::shared_ptr<TWorkerStatus> Status = std::make_shared<TWorkerStatus>();
+    bool TaskbarReady = false;
+    QString OutputPath;
+    unsigned RunStatus = kRunActive;
+    TTaskbar Taskbar;
+
+    // The worker's calls, on the main thread while the worker waits.
+    void InitProgress(TMyThread* sender, const TRunProgress& progress);
+    void StepProgress(TMyThread* sender, const TRunProgress& progress);
+    void ShowOfficeProgress(TMyThread* sender, const TRunProgress& progress);
+    void FinishRun(TMyThread* sender, const TRunOutcome& outcome);
+
+  public slots:
+    void chkAreaClick();
+    void lstAreaClickCheck();
+    void btnActionClick();
+    void btnCancelClick();
+    void EndRun(unsigned status);
+    void LoadSelection();
+    void SaveSelection();
+
+  signals:
+    // After ShowOfficeProgress has updated the labels.
+    void OfficeProgressShown(int doneCount, int hitCount);
+    // After EndRun has handled a status.
+    void RunEnded(unsigned status);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void FormCreate();
+    void FormCloseQuery(bool& canClose);
+    void SetStatusText(QLabel* label, const QString& text);
+    void ShowBox(const QString& text, const QString& title);
+    bool AskQuestion(const QString& text, const QString& title,
+                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    // Start is enabled only when idle and no earlier worker is still before its handshake.
+    bool HasUnfinishedWorker() const;
+    void WorkerThreadEnded(TMyThread* thread);
+    void StopWorkersBeforeExit();
+    void RestoreCursor();
+
+    std::unique_ptr<TDesktop> Desktop;
+    TRunSettings RunSettings;
+    std::filesystem::path ProgramDir;
+    TRunFunction RunFunction;
+    std::chrono::milliseconds ExitWait{10000};
+    QMetaObject::Connection ChkAreaConnection;
+    // Every worker whose thread object still exists, the current one included.
+    std::vector<QPointer<TMyThread>> Workers;
+    QString RunErrorText;  // a failed CSV write of the run that is ending
+    bool CursorSaved = false;
+    bool SelectionLoaded = false;
+    bool Ending = false;  // EndRun has asked the program to end
+};
+
+}  // namespace mirrowin

@@ -1,0 +1,251 @@
+#include "app/selection_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace mirrowin {
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// One line of the content: where its text starts and ends (line end excluded), and where the
+// next line starts.
+struct TIniLine {
+    std::size_t Begin = 0;
+    std::size_t End = 0;
+    std::size_t Next = 0;
+};
+
+std::vector<TIniLine> SplitLines(std::string_view content) {
+    std::vector<TIniLine> lines;
+    // A leading byte-order mark stays in the file but belongs to no line's text.
+    std::size_t pos = content.starts_with(kUtf8Bom) ? kUtf8Bom.size() : 0;
+    while (pos < content.size()) {
+        std::size_t end = pos;
+        while (end < content.size() && content[end] != '\r' && content[end] != '\n') ++end;
+        std::size_t next = end;
+        if (next < content.size()) {
+            // CR LF, a lone LF and a lone CR each end a line.
+            const bool crlf =
+                content[next] == '\r' && next + 1 < content.size() && content[next + 1] == '\n';
+            next += crlf ? 2u : 1u;
+        }
+        lines.push_back({pos, end, next});
+        pos = next;
+    }
+    return lines;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The section name of a header line ("[name]", the closing bracket optional), or nothing.
+std::optional<std::string_view> SectionOf(std::string_view line) {
+    line = TrimBlanks(line);
+    if (!line.starts_with('[')) return std::nullopt;
+    line.remove_prefix(1);
+    if (std::size_t close = line.find(']'); close != std::string_view::npos) {
+        line = line.substr(0, close);
+    }
+    return TrimBlanks(line);
+}
+
+// The key of an entry line ("key=value"), or nothing for a line without "=".
+std::optional<std::string_view> KeyOf(std::string_view line) {
+    std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return std::nullopt;
+    return TrimBlanks(line.substr(0, eq));
+}
+
+std::string_view ValueOf(std::string_view line) {
+    std::string_view value = TrimBlanks(line.substr(line.find('=') + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+// Where the first matching section and its first matching key are, as line indexes.
+struct TKeyPlace {
+    std::optional<std::size_t> Header;
+    std::optional<std::size_t> Key;
+    std::optional<std::size_t> LastEntry;  // the section's last "key=value" line
+};
+
+TKeyPlace FindKey(std::string_view content, const std::vector<TIniLine>& lines,
+                  std::string_view section, std::string_view key) {
+    TKeyPlace place;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string_view text = content.substr(lines[i].Begin, lines[i].End - lines[i].Begin);
+        if (auto name = SectionOf(text)) {
+            if (place.Header) break;  // the matching section has ended
+            if (SameName(*name, section)) place.Header = i;
+            continue;
+        }
+        if (!place.Header) continue;
+        if (auto k = KeyOf(text)) {
+            place.LastEntry = i;
+            if (!place.Key && SameName(*k, key)) place.Key = i;
+        }
+    }
+    return place;
+}
+
+std::string_view LineEndOf(std::string_view content) {
+    std::size_t p = content.find_first_of("\r\n");
+    if (p == std::string_view::npos) return "\n";
+    if (content[p] == '\r') {
+        return (p + 1 < content.size() && content[p + 1] == '\n') ? "\r\n" : "\r";
+    }
+    return "\n";
+}
+
+std::string WithoutLineEnds(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (c != '\r' && c != '\n') out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadIniString(std::string_view content, std::string_view section,
+                                         std::string_view key) {
+    const std::vector<TIniLine> lines = SplitLines(content);
+    const TKeyPlace place = FindKey(content, lines, section, key);
+    if (!place.Key) return std::nullopt;
+    const TIniLine& line = lines[*place.Key];
+    return std::string(ValueOf(content.substr(line.Begin, line.End - line.Begin)));
+}
+
+std::string WriteIniString(std::string_view content, std::string_view section, std::string_view key,
+                           std::string_view value) {
+    const std::vector<TIniLine> lines = SplitLines(content);
+    const TKeyPlace place = FindKey(content, lines, section, key);
+    const std::string_view eol = LineEndOf(content);
+    const std::string entry = WithoutLineEnds(key) + "=" + WithoutLineEnds(value);
+
+    std::string out;
+    if (place.Key) {
+        const TIniLine& line = lines[*place.Key];
+        out.append(content.substr(0, line.Begin));
+        out.append(entry);
+        out.append(content.substr(line.End));
+        return out;
+    }
+    if (place.Header) {
+        const TIniLine& after = lines[place.LastEntry.value_or(*place.Header)];
+        out.append(content.substr(0, after.Next));
+        if (after.Next == after.End) out.append(eol);  // the file's last line had no line end
+        out.append(entry);
+        out.append(eol);
+        out.append(content.substr(after.Next));
+        return out;
+    }
+    out.append(content);
+    if (!out.empty() && out.back() != '\n' && out.back() != '\r' && out != kUtf8Bom) {
+        out.append(eol);
+    }
+    out.append("[").append(WithoutLineEnds(section)).append("]").append(eol);
+    out.append(entry).append(eol);
+    return out;
+}
+
+std::vector<bool> ParseSelection(std::string_view value, std::size_t itemCount) {
+    std::vector<bool> ticked(itemCount, false);
+    for (std::size_t i = 0; i < itemCount && i < value.size(); ++i) ticked[i] = value[i] == '1';
+    return ticked;
+}
+
+std::string FormatSelection(const std::vector<bool>& ticked) {
+    std::string value;
+    value.reserve(ticked.size());
+    for (bool t : ticked) value += t ? '1' : '0';
+    return value;
+}
+
+namespace {
+
+// The whole file, or nothing when it cannot be read; a missing file reads as empty.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, bool& missing) {
+    std::error_code ec;
+    missing = !std::filesystem::exists(file, ec) && !ec;
+    if (missing) return std::string();
+    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return content;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadIniFileString(const std::filesystem::path& file,
+                                             std::string_view section, std::string_view key) {
+    bool missing = false;
+    std::optional<std::string> content = ReadWholeFile(file, missing);
+    if (!content || missing) return std::nullopt;
+    return ReadIniString(*content, section, key);
+}
+
+bool WriteIniFileString(const std::filesystem::path& file, std::string_view section,
+                        std::string_view key, std::string_view value, std::string& error) {
+    bool missing = false;
+    std::optional<std::string> content = ReadWholeFile(file, missing);
+    if (!content) {
+        // Writing over a file we could not read would lose what it holds.
+        error = "cannot read " + file.string();
+        return false;
+    }
+    const std::string updated = WriteIniString(*content, section, key, value);
+
+    std::filesystem::path temp = file;
+    temp += ".new";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            error = "cannot create " + temp.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        out.write(updated.data(), static_cast<std::streamsize>(updated.size()));
+        out.close();
+        if (!out) {
+            error = "cannot write " + temp.string();
+            std::error_code ignored;
+            std::filesystem::remove(temp, ignored);
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, file, ec);
+    if (ec) {
+        error = "cannot replace " + file.string() + ": " + ec.message();
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mirrowin

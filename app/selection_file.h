@@ -1,0 +1,54 @@
+#pragma once
+
+// The settings file beside the executable (post.ini) and the remembered prefecture selection
+// it holds under [Config] Area=.
+//
+// The reader and writer follow the Windows profile functions that first wrote such files:
+// section and key names match without regard to ASCII letter case and with surrounding blanks
+// ignored, the first matching section and key win, and a value is read trimmed (one pair of
+// enclosing quotes removed). Writing changes only the one line that holds the key, or adds it,
+// so other sections, keys, comments and line ends stay exactly as they were. Plain C++ with no
+// toolkit, so that a fuzz target can drive the reader; every function is pure except the two
+// that touch the file, and all may be called from any thread.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mirrowin {
+
+inline constexpr std::string_view kIniFileName = "post.ini";
+inline constexpr std::string_view kSelectionSection = "Config";
+inline constexpr std::string_view kSelectionKey = "Area";
+
+// The value of key in section of an INI file's content, or nothing when the section or the
+// key is missing.
+std::optional<std::string> ReadIniString(std::string_view content, std::string_view section,
+                                         std::string_view key);
+
+// The content with key in section set to value: the key's line is replaced in place, or a new
+// line is added after the section's last entry, or a new section is appended at the end. Line
+// ends follow the content's first line end (LF when it has none).
+std::string WriteIniString(std::string_view content, std::string_view section, std::string_view key,
+                           std::string_view value);
+
+// Exactly "1" at 1-based position k ticks item k - 1; any other character or a missing
+// position leaves the item unticked; characters beyond itemCount are ignored.
+std::vector<bool> ParseSelection(std::string_view value, std::size_t itemCount);
+
+// One "1" or "0" per item, in list order.
+std::string FormatSelection(const std::vector<bool>& ticked);
+
+// The file's value of key in section; nothing when the file cannot be read or lacks the key.
+std::optional<std::string> ReadIniFileString(const std::filesystem::path& file,
+                                             std::string_view section, std::string_view key);
+
+// Sets key in section of the file, creating the file when it does not exist. The new content
+// is written to a temporary file beside it and renamed over it, so a failed write never leaves
+// a half-written file. On failure returns false and sets error to a short reason (UTF-8).
+bool WriteIniFileString(const std::filesystem::path& file, std::string_view section,
+                        std::string_view key, std::string_view value, std::string& error);
+
+}  // namespace mirrowin

@@ -1,0 +1,27 @@
+#pragma once
+
+// The single-instance guard: a lock file named after "Brindle_Search" in the temporary folder,
+// one per user (as a Windows named mutex is one per session). A lock left behind by a copy
+// that crashed is recognised as stale (its process is gone) and taken over. Main thread only.
+
+#include <QLockFile>
+#include <QString>
+#include <memory>
+
+namespace mirrowin {
+
+class TSingleInstance {
+  public:
+    static constexpr const char* kName = "Brindle_Search";
+
+    // The lock file's path in the temporary folder.
+    static QString LockFilePath();
+
+    // True when this is the only copy; the lock is then held until this object goes.
+    bool Acquire();
+
+  private:
+    std::unique_ptr<QLockFile> Lock;
+};
+
+}  // namespace mirrowin

@@ -1,0 +1,42 @@
+#include "app/taskbar.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QVariantMap>
+
+namespace mirrowin {
+
+bool TTaskbar::InitializeTaskbarAPI() {
+    Ready = QDBusConnection::sessionBus().isConnected();
+    return Ready;
+}
+
+void TTaskbar::SetTaskbarProgressValue(qint64 completed, qint64 total) {
+    if (total <= 0) return;
+    LastProgress =
+        static_cast<double>(qBound<qint64>(0, completed, total)) / static_cast<double>(total);
+    SendUpdate(LastProgress, true);
+}
+
+void TTaskbar::SetTaskbarProgressState(TTaskbarProgressState state) {
+    if (state == TTaskbarProgressState::None) {
+        LastProgress = 0.0;
+        SendUpdate(0.0, false);
+    } else {
+        SendUpdate(LastProgress, true);
+    }
+}
+
+void TTaskbar::SendUpdate(double progress, bool visible) {
+    if (!Ready) return;
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
+                                   QString::fromLatin1(kInterface), QStringLiteral("Update"));
+    QVariantMap properties;
+    properties.insert(QStringLiteral("progress"), progress);
+    properties.insert(QStringLiteral("progress-visible"), visible);
+    signal << QString::fromLatin1(kAppUri) << properties;
+    if (QDBusConnection::sessionBus().send(signal)) ++Sent;
+}
+
+}  // namespace mirrowin

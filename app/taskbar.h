@@ -1,0 +1,42 @@
+#pragma once
+
+// The progress display of the program's taskbar button. On Linux desktops this is the
+// com.canonical.Unity.LauncherEntry D-Bus signal "Update", sent on the session bus for the
+// program's desktop entry (mirrowin.desktop); KDE Plasma's task manager and GNOME's dash docks
+// show it as a bar on the button. Owned by the window and used on the main thread only.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace mirrowin {
+
+enum class TTaskbarProgressState {
+    None,    // no progress on the button
+    Normal,  // the last value shown again
+};
+
+class TTaskbar {
+  public:
+    static constexpr const char* kAppUri = "application://mirrowin.desktop";
+    static constexpr const char* kObjectPath = "/com/canonical/unity/launcherentry/mirrowin";
+    static constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
+
+    // True when the session bus is connected, so the progress can be shown.
+    bool InitializeTaskbarAPI();
+
+    // Shows completed/total on the button (a total of 0 or less shows nothing).
+    void SetTaskbarProgressValue(qint64 completed, qint64 total);
+    void SetTaskbarProgressState(TTaskbarProgressState state);
+
+    // Signals put on the bus so far.
+    long SignalsSent() const noexcept { return Sent; }
+
+  private:
+    void SendUpdate(double progress, bool visible);
+
+    bool Ready = false;
+    double LastProgress = 0.0;
+    long Sent = 0;
+};
+
+}  // namespace mirrowin

@@ -1,0 +1,365 @@
+// Runs through the real engine against the local HTTPS test site: how each course of a run
+// ends in the window, what the progress display shows on the way, and what the CSV file holds
+// afterwards. The test acts at chosen moments from the window's own progress signal, while the
+// worker waits for the window, so every course is reached the same way on every run.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "tests/site/test_site.h"
+#include "window_fixture.h"
+
+using namespace mirrowin;
+using namespace mirrowin::test;
+
+namespace {
+
+const std::filesystem::path kPages = MIRROWIN_APP_TEST_PAGES;
+constexpr std::size_t kHeaderBytes = 355;  // 353 and CR LF
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The CSV file's lines, each of which must end in CR LF.
+std::vector<std::string> CsvLines(const std::filesystem::path& file, bool& allCrLf) {
+    const std::string content = ReadFile(file);
+    std::vector<std::string> lines;
+    allCrLf = content.empty() || content.ends_with("\r\n");
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) end = content.size();
+        if (end == start || content[end - 1] != '\r') allCrLf = false;
+        lines.push_back(content.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// What the window shows at one ShowOfficeProgress: the bar, then both labels.
+QString Shown(const TFrmMain& frm) {
+    return QStringLiteral("%1/%2 [%3] [%4]")
+        .arg(frm.prgBar->value())
+        .arg(frm.prgBar->maximum())
+        .arg(frm.lblStatus2->text(), frm.lblStatus->text());
+}
+
+}  // namespace
+
+class TFrmMainRunTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void CompletionWithRowsAsksAndOpens_data();
+    void CompletionWithRowsAsksAndOpens();
+    void ProgressFollowsThePrefectures();
+    void NoRowsEndsWithItsMessage();
+    void StopByTheUserKeepsTheRows();
+    void CloseDuringTheRunEndsTheProgram();
+    void CloseAsTheWorkerLeavesEndsTheProgram();
+    void CancelTwiceLeavesTheOldWorkerToFinish();
+    void ProgramEndAfterCloseAndCancelClosesTheFile();
+    void UnreachableSiteEndsWithItsMessage();
+    void CsvFileThatCannotBeCreatedIsReported();
+
+  private:
+    TTestSite Plain;  // every search finds nothing
+    TTestSite Small;  // two offices per prefecture
+    TTestSite Big;    // forty offices per prefecture
+    std::unique_ptr<QTemporaryDir> Dir;
+    std::filesystem::path DirPath() const { return ToPath(Dir->path()); }
+    std::filesystem::path Out() const { return DirPath() / "out.csv"; }
+
+    TRunSettings SettingsFor(const TTestSite& site) const {
+        TRunSettings settings;
+        settings.BaseUrl = site.BaseUrl();
+        settings.CaFile = site.CaFile();
+        settings.PauseScale = 0;
+        return settings;
+    }
+    std::unique_ptr<TTestWindow> OpenWindow(const TRunSettings& settings) {
+        auto w = std::make_unique<TTestWindow>(DirPath(), TRunFunction{}, settings);
+        if (!w->Show()) return nullptr;
+        w->Log->SavePath = QString::fromStdString(Out().string());
+        return w;
+    }
+};
+
+void TFrmMainRunTest::initTestCase() {
+    QApplication::setQuitOnLastWindowClosed(false);
+    QVERIFY(Plain.Start(kPages));
+    QVERIFY(Small.Start(kPages, {"--synthetic", "2"}));
+    QVERIFY(Big.Start(kPages, {"--synthetic", "40"}));
+}
+
+void TFrmMainRunTest::init() {
+    Dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(Dir->isValid());
+}
+
+void TFrmMainRunTest::cleanup() {
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    Dir.reset();
+}
+
+void TFrmMainRunTest::CompletionWithRowsAsksAndOpens_data() {
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("yes opens the file") << true;
+    QTest::newRow("no leaves it") << false;
+}
+
+void TFrmMainRunTest::CompletionWithRowsAsksAndOpens() {
+    QFETCH(bool, yes);
+    auto w = OpenWindow(SettingsFor(Small));
+    QVERIFY(w);
+    w->TickOnly({0, 1});
+    w->Log->Answers = {yes ? QMessageBox::Yes : QMessageBox::No};
+    // The file is complete and closed when the question is asked.
+    std::vector<std::string> linesAtQuestion;
+    bool crLfAtQuestion = false;
+    w->Log->BeforeAnswer = [&](const TMessageBoxSpec&) {
+        linesAtQuestion = CsvLines(Out(), crLfAtQuestion);
+    };
+    w->Frm->btnAction->click();
+    QVERIFY(QApplication::overrideCursor());
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+
+    QCOMPARE(w->Frm->RunStatus, 0u);
+    std::vector<QString> expected{"sound", "flash", "box:処理確認"};
+    if (yes) expected.push_back("open");
+    QCOMPARE(w->Log->Events, expected);
+    QCOMPARE(w->Log->Boxes[0].DefaultButton, QMessageBox::No);
+    QCOMPARE(w->Log->Opened,
+             yes ? std::vector<QString>{w->Frm->OutputPath} : std::vector<QString>{});
+    QCOMPARE(linesAtQuestion.size(), std::size_t{5});  // the header and 2 + 2 rows
+    QVERIFY(crLfAtQuestion);
+    QVERIFY(!std::filesystem::exists(w->Frm->TempFilePath()));
+    QCOMPARE(w->Frm->Status->WorkerResult.load(), kResultRows);
+    QVERIFY(w->Frm->lblStatus->text().isEmpty());
+    QVERIFY(w->Frm->lblStatus2->text().isEmpty());
+}
+
+void TFrmMainRunTest::ProgressFollowsThePrefectures() {
+    auto w = OpenWindow(SettingsFor(Small));
+    QVERIFY(w);
+    w->TickOnly({0, 1, 46});
+    QStringList shown;
+    QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&] {
+        shown << Shown(*w->Frm);
+        // Both labels keep their right edge as their text changes.
+        QCOMPARE(w->Frm->lblStatus->x() + w->Frm->lblStatus->width(), 299);
+        QCOMPARE(w->Frm->lblStatus2->x() + w->Frm->lblStatus2->width(), 299);
+    });
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    const QStringList expected{
+        "1/3 [北海道取得中...] [郵便局情報 : 1/2 件]",
+        "1/3 [北海道取得中...] [郵便局情報 : 2/2 件]",
+        "2/3 [青森県取得中...] [郵便局情報 : 1/2 件]",
+        "2/3 [青森県取得中...] [郵便局情報 : 2/2 件]",
+        "3/3 [沖縄県取得中...] [郵便局情報 : 1/2 件]",
+        "3/3 [沖縄県取得中...] [郵便局情報 : 2/2 件]",
+    };
+    QCOMPARE(shown, expected);
+}
+
+void TFrmMainRunTest::NoRowsEndsWithItsMessage() {
+    auto w = OpenWindow(SettingsFor(Plain));
+    QVERIFY(w);
+    w->TickOnly({0, 12});
+    QStringList shown;
+    QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown,
+                     [&] { shown << Shown(*w->Frm); });
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    QCOMPARE(w->Frm->RunStatus, 1u);
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("検索終了")});
+    QCOMPARE(w->Log->Boxes[0].Text, QStringLiteral("該当する情報は見つかりませんでした。"));
+    // A prefecture without offices shows 0/0 once, and the run goes on.
+    const QStringList expected{"1/2 [北海道取得中...] [郵便局情報 : 0/0 件]",
+                               "2/2 [東京都取得中...] [郵便局情報 : 0/0 件]"};
+    QCOMPARE(shown, expected);
+    QCOMPARE(std::filesystem::file_size(Out()), kHeaderBytes);
+}
+
+void TFrmMainRunTest::StopByTheUserKeepsTheRows() {
+    auto w = OpenWindow(SettingsFor(Big));
+    QVERIFY(w);
+    w->TickOnly({0, 1, 2});
+    QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
+        if (done != 3 || w->Frm->RunStatus != 0) return;
+        w->Log->Answers = {QMessageBox::Yes};
+        w->Frm->btnCancel->click();
+    });
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    QCOMPARE(w->Frm->RunStatus, 2u);
+    // Stopped by the user: the stop question and nothing after it.
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("中断確認")});
+    QVERIFY(w->Log->Events.size() == 1);
+    bool crLf = false;
+    const std::vector<std::string> lines = CsvLines(Out(), crLf);
+    QVERIFY(crLf);
+    QCOMPARE(lines.size(), std::size_t{1 + 3});  // the header and the rows written so far
+    QVERIFY(!std::filesystem::exists(w->Frm->TempFilePath()));
+}
+
+void TFrmMainRunTest::CloseDuringTheRunEndsTheProgram() {
+    auto w = OpenWindow(SettingsFor(Big));
+    QVERIFY(w);
+    w->TickOnly({3, 4});
+    QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
+        if (done != 2 || w->Frm->RunStatus != 0) return;
+        w->Log->Answers = {QMessageBox::Yes};
+        QVERIFY(!w->Frm->close());
+        QCOMPARE(w->Frm->RunStatus, 6u);
+        QVERIFY(w->Frm->isVisible());
+        QVERIFY(w->Frm->btnCancel->isEnabled());
+    });
+    w->Frm->btnAction->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->Log->Quits, 1, 30000);
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("終了確認")});
+    QCOMPARE(ReadFile(DirPath() / "post.ini"),
+             "[Config]\nArea=00011" + std::string(42, '0') + "\n");
+    bool crLf = false;
+    QCOMPARE(CsvLines(Out(), crLf).size(), std::size_t{1 + 2});
+    QVERIFY(crLf);
+}
+
+void TFrmMainRunTest::CloseAsTheWorkerLeavesEndsTheProgram() {
+    auto w = OpenWindow(SettingsFor(Small));
+    QVERIFY(w);
+    w->TickOnly({0});
+    w->Frm->btnAction->click();
+    QVERIFY(w->Frm->Worker);
+    TAtFinishHandshake atFinish(w->Frm.get(), [&] {
+        w->Log->Answers = {QMessageBox::Yes};
+        QVERIFY(!w->Frm->close());
+    });
+    w->Frm->Worker->installEventFilter(&atFinish);
+    QTRY_COMPARE_WITH_TIMEOUT(w->Log->Quits, 1, 30000);
+    QVERIFY(atFinish.Done);
+    QCOMPARE(w->Frm->RunStatus, 5u);
+    QTRY_VERIFY(w->Frm->Worker.isNull());
+    QTest::qWait(50);
+    // The handshake that followed the close neither asked nor ended anything again.
+    QCOMPARE(w->Log->Quits, 1);
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("終了確認")});
+    QVERIFY(std::filesystem::exists(DirPath() / "post.ini"));
+}
+
+void TFrmMainRunTest::CancelTwiceLeavesTheOldWorkerToFinish() {
+    auto w = OpenWindow(SettingsFor(Big));
+    QVERIFY(w);
+    w->TickOnly({0, 1});
+    std::vector<unsigned> ended;
+    QObject::connect(w->Frm.get(), &TFrmMain::RunEnded, [&](unsigned s) { ended.push_back(s); });
+    bool checked = false;
+    QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
+        if (done != 3 || w->Frm->RunStatus != 0) return;
+        w->Log->Answers = {QMessageBox::Yes};
+        w->Frm->btnCancel->click();
+        w->Frm->btnCancel->click();  // the worker is still inside its run (it waits here)
+        QCOMPARE(ended, std::vector<unsigned>{2});
+        QVERIFY(w->Frm->Worker.isNull());
+        QVERIFY(!w->Frm->btnCancel->isEnabled());
+        QVERIFY(w->Frm->prgBar->isHidden());
+        QVERIFY(!w->Frm->btnAction->isEnabled());
+        checked = true;
+    });
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Frm->btnAction->isEnabled(), 30000);
+    QVERIFY(checked);
+    // The old worker's own handshake reset the idle window once more.
+    QCOMPARE(ended, (std::vector<unsigned>{2, 2}));
+    QVERIFY(w->Idle());
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("中断確認")});
+    bool crLf = false;
+    QCOMPARE(CsvLines(Out(), crLf).size(), std::size_t{1 + 3});
+    QVERIFY(crLf);
+
+    // A new run can start now and ends as usual.
+    w->Log->SavePath = QString::fromStdString((DirPath() / "second.csv").string());
+    QObject::disconnect(w->Frm.get(), &TFrmMain::OfficeProgressShown, nullptr, nullptr);
+    w->TickOnly({46});
+    QTRY_VERIFY(w->Frm->Worker.isNull());
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 60000);
+    QCOMPARE(w->Frm->RunStatus, 0u);
+    QCOMPARE(CsvLines(DirPath() / "second.csv", crLf).size(), std::size_t{1 + 40});
+}
+
+void TFrmMainRunTest::ProgramEndAfterCloseAndCancelClosesTheFile() {
+    auto w = OpenWindow(SettingsFor(Big));
+    QVERIFY(w);
+    w->TickOnly({0, 1});
+    QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
+        if (done != 3 || w->Frm->RunStatus != 0) return;
+        w->Log->Answers = {QMessageBox::Yes};
+        QVERIFY(!w->Frm->close());
+        w->Frm->btnCancel->click();  // status 6 with the worker inside: the program ends now
+        QCOMPARE(w->Log->Quits, 1);
+    });
+    w->Frm->btnAction->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->Log->Quits, 1, 30000);
+    // The window goes as the program ends; the worker is stopped and waited for first.
+    w->Frm.reset();
+    bool crLf = false;
+    QCOMPARE(CsvLines(Out(), crLf).size(), std::size_t{1 + 3});
+    QVERIFY(crLf);
+    QVERIFY(!std::filesystem::exists(DirPath() / "tmp.dat"));
+    QVERIFY(std::filesystem::exists(DirPath() / "post.ini"));
+}
+
+void TFrmMainRunTest::UnreachableSiteEndsWithItsMessage() {
+    TRunSettings settings = SettingsFor(Plain);
+    settings.BaseUrl = "https://127.0.0.1:" + std::to_string(ClosedPort());
+    auto w = OpenWindow(settings);
+    QVERIFY(w);
+    w->TickOnly({0, 1});
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    QCOMPARE(w->Frm->RunStatus, 9u);
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
+    QCOMPARE(w->Log->Boxes[0].Text,
+             QStringLiteral("サイトへのアクセスができませんでした。\r\n"
+                            "しばらく時間を置いてから再度実行してください。"));
+}
+
+void TFrmMainRunTest::CsvFileThatCannotBeCreatedIsReported() {
+    auto w = OpenWindow(SettingsFor(Small));
+    QVERIFY(w);
+    w->TickOnly({0});
+    w->Log->SavePath = QString::fromStdString((DirPath() / "gone" / "out.csv").string());
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    // A clear message instead of the completion question or the no-information notice.
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
+    QVERIFY(w->Log->Boxes[0].Text.contains(QStringLiteral("作成できませんでした")));
+    QVERIFY(w->Log->Boxes[0].Text.contains(w->Frm->OutputPath));
+    QVERIFY(w->Log->Events.size() == 1);
+    QCOMPARE(w->Frm->RunStatus, unsigned{kRunFailed});
+}
+
+QTEST_MAIN(TFrmMainRunTest)
+#include "frm_main_run_test.moc"

@@ -1,0 +1,97 @@
+// The built program, started twice: the second copy shows nothing and exits with code 1 while
+// the first runs; a lock left behind by a copy that was killed does not keep the next one out.
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TSingleInstanceTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void init();
+    void SecondCopyExitsWithCodeOne();
+    void LockOfAKilledCopyIsTakenOver();
+
+  private:
+    // Starts the program with its temporary folder in Tmp; the caller owns the process.
+    QProcess* Start();
+    bool WaitForLock(QProcess* owner);
+
+    std::unique_ptr<QTemporaryDir> Tmp;
+    std::vector<std::unique_ptr<QProcess>> Processes;
+};
+
+void TSingleInstanceTest::init() {
+    for (auto& p : Processes) {
+        p->kill();
+        p->waitForFinished(5000);
+    }
+    Processes.clear();
+    Tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(Tmp->isValid());
+}
+
+QProcess* TSingleInstanceTest::Start() {
+    auto process = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), Tmp->path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Tmp->path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+               QStringLiteral("unix:path=/nonexistent/mirrowin-test-bus"));
+    process->setProcessEnvironment(env);
+    process->start(QStringLiteral(MIRROWIN_EXECUTABLE), {});
+    Processes.push_back(std::move(process));
+    return Processes.back().get();
+}
+
+bool TSingleInstanceTest::WaitForLock(QProcess* owner) {
+    const QString lock =
+        QDir(Tmp->path()).filePath(QStringLiteral("Brindle_Search-%1.lock").arg(::getuid()));
+    return QTest::qWaitFor(
+        [&] { return QFile::exists(lock) && owner->state() == QProcess::Running; }, 15000);
+}
+
+void TSingleInstanceTest::SecondCopyExitsWithCodeOne() {
+    QProcess* first = Start();
+    QVERIFY(first->waitForStarted(10000));
+    QVERIFY(WaitForLock(first));
+
+    QProcess* second = Start();
+    QVERIFY(second->waitForFinished(10000));
+    QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second->exitCode(), 1);
+    QCOMPARE(second->readAllStandardOutput(), QByteArray());
+    QCOMPARE(second->readAllStandardError(), QByteArray());
+
+    // The first is unaffected.
+    QTest::qWait(300);
+    QCOMPARE(first->state(), QProcess::Running);
+    first->terminate();
+    QVERIFY(first->waitForFinished(10000));
+}
+
+void TSingleInstanceTest::LockOfAKilledCopyIsTakenOver() {
+    QProcess* crashed = Start();
+    QVERIFY(crashed->waitForStarted(10000));
+    QVERIFY(WaitForLock(crashed));
+    crashed->kill();
+    QVERIFY(crashed->waitForFinished(10000));
+
+    QProcess* next = Start();
+    QVERIFY(next->waitForStarted(10000));
+    // It keeps running: the old lock was stale.
+    QVERIFY(!next->waitForFinished(1500));
+    QCOMPARE(next->state(), QProcess::Running);
+    next->terminate();
+    QVERIFY(next->waitForFinished(10000));
+}
+
+QTEST_GUILESS_MAIN(TSingleInstanceTest)
+#include "single_instance_test.moc"
