@@ -157,6 +157,10 @@ TFrmMain::TFrmMain(std::unique_ptr<TDesktop> desktop, QWidget* parent)
 TFrmMain::~TFrmMain() {
     StopWorkersBeforeExit();
     RestoreCursor();
+    // A run ended by closing the window leaves no progress behind on the taskbar button.
+    if (TaskbarReady && Taskbar.ProgressShown()) {
+        Taskbar.SetTaskbarProgressState(TTaskbarProgressState::None);
+    }
 }
 
 void TFrmMain::FormCreate() {

@@ -9,8 +9,35 @@
 #include "app/frm_main.h"
 #include "app/single_instance.h"
 
+namespace {
+
+void ShowError(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Mirrowin"), text, QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    box.exec();
+}
+
+// An error raised inside an event handler is shown, and the event loop goes on.
+class TApplication final : public QApplication {
+  public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+        } catch (...) {
+            ShowError(QString());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
+    TApplication app(argc, argv);
     mirrowin::TSingleInstance instance;
     if (!instance.Acquire()) return 1;  // another copy runs: show nothing
 
@@ -25,9 +52,9 @@ int main(int argc, char* argv[]) {
         frmMain.show();
         QApplication::exec();
     } catch (const std::exception& e) {
-        QMessageBox::critical(nullptr, QStringLiteral("Mirrowin"), QString::fromUtf8(e.what()));
+        ShowError(QString::fromUtf8(e.what()));
     } catch (...) {
-        QMessageBox::critical(nullptr, QStringLiteral("Mirrowin"), QString());
+        ShowError(QString());
     }
     return 0;
 }

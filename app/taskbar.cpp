@@ -29,6 +29,7 @@ void TTaskbar::SetTaskbarProgressState(TTaskbarProgressState state) {
 
 void TTaskbar::SendUpdate(double progress, bool visible) {
     if (!Ready) return;
+    Visible = visible;
     QDBusMessage signal =
         QDBusMessage::createSignal(QString::fromLatin1(kObjectPath),
                                    QString::fromLatin1(kInterface), QStringLiteral("Update"));

@@ -28,6 +28,8 @@ class TTaskbar {
     void SetTaskbarProgressValue(qint64 completed, qint64 total);
     void SetTaskbarProgressState(TTaskbarProgressState state);
 
+    // A progress is on the button now.
+    bool ProgressShown() const noexcept { return Visible; }
     // Signals put on the bus so far.
     long SignalsSent() const noexcept { return Sent; }
 
@@ -36,6 +38,7 @@ class TTaskbar {
 
     bool Ready = false;
     double LastProgress = 0.0;
+    bool Visible = false;
     long Sent = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "common/charset.h"
 #include "tests/site/test_site.h"
 #include "window_fixture.h"
 
@@ -69,6 +70,7 @@ class TFrmMainRunTest : public QObject {
     void init();
     void cleanup();
 
+    void RunOverTheSitePagesWritesTheExpectedFile();
     void CompletionWithRowsAsksAndOpens_data();
     void CompletionWithRowsAsksAndOpens();
     void ProgressFollowsThePrefectures();
@@ -119,6 +121,24 @@ void TFrmMainRunTest::init() {
 void TFrmMainRunTest::cleanup() {
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     Dir.reset();
+}
+
+void TFrmMainRunTest::RunOverTheSitePagesWritesTheExpectedFile() {
+    // The site's own pages for three prefectures: the window's run gives the file a run of
+    // the engine gives, in the prefectures' list order.
+    const std::filesystem::path pages = TestPagesDir() / "site";
+    TTestSite site;
+    QVERIFY(site.Start(pages));
+    auto w = OpenWindow(SettingsFor(site));
+    QVERIFY(w);
+    w->TickOnly({46, 25, 0});
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 60000);
+    QCOMPARE(w->Frm->RunStatus, 0u);
+    QString expected =
+        QString::fromStdString(ReadFile(pages / "expected_hokkaido_kyoto_okinawa.csv.utf8"));
+    expected.replace(QStringLiteral("{{BASE}}"), QString::fromStdString(site.BaseUrl()));
+    QCOMPARE(QString::fromStdString(NativeToUtf8(ReadFile(Out()))), expected);
 }
 
 void TFrmMainRunTest::CompletionWithRowsAsksAndOpens_data() {

@@ -41,6 +41,7 @@ class TTaskbarTest : public QObject {
     void NoSessionBusShowsAndSendsNothing();
 #else
     void EveryStepIsSentAndClearedAtTheEnd();
+    void ClosingDuringARunClearsTheButton();
 #endif
 
   public slots:
@@ -108,6 +109,7 @@ void TTaskbarTest::NoSessionBusShowsAndSendsNothing() {
 #else
 
 void TTaskbarTest::EveryStepIsSentAndClearedAtTheEnd() {
+    Updates.clear();
     QDBusConnection listener = QDBusConnection::connectToBus(gBusAddress, QStringLiteral("tb"));
     QVERIFY(listener.isConnected());
     QVERIFY(listener.connect(
@@ -142,6 +144,29 @@ void TTaskbarTest::EveryStepIsSentAndClearedAtTheEnd() {
         QVERIFY(path.startsWith(QStringLiteral("/com/canonical/unity/launcherentry/")));
     }
     QCOMPARE(w.Frm->Taskbar.SignalsSent(), 4L);
+}
+
+void TTaskbarTest::ClosingDuringARunClearsTheButton() {
+    // The listener of the test above is still connected.
+    Updates.clear();
+    TRunSettings settings;
+    settings.BaseUrl = Site.BaseUrl();
+    settings.CaFile = Site.CaFile();
+    settings.PauseScale = 0;
+    auto w = std::make_unique<TTestWindow>(ToPath(Dir.path()), TRunFunction{}, settings);
+    QVERIFY(w->Show());
+    QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
+        if (done != 1 || w->Frm->RunStatus != 0) return;
+        w->Log->Answers = {QMessageBox::Yes};
+        w->Frm->close();
+    });
+    w->TickOnly({0, 1, 2});
+    w->Log->SavePath = Dir.filePath(QStringLiteral("closed.csv"));
+    w->Frm->btnAction->click();
+    QTRY_COMPARE_WITH_TIMEOUT(w->Log->Quits, 1, 30000);
+    w.reset();  // the program ends
+    QTRY_VERIFY(!Updates.empty() && !Updates.back().Visible);
+    QVERIFY(Updates.front().Visible);
 }
 
 #endif
