@@ -593,11 +593,10 @@ void TFrmMain::StopWorkersBeforeExit() {
     }
     for (const QPointer<TMyThread>& worker : Workers) {
         if (!worker) continue;
-        if (worker->isFinished()) {
-            delete worker.data();
-        }
-        // A worker that did not stop in time is left to the end of the process: it is
-        // blocked in a call that will never be answered and touches nothing more.
+        // A worker that did not stop in time no longer reaches this window; it frees itself
+        // should it still end while events are handled, else it goes with the process.
+        connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        if (worker->isFinished()) delete worker.data();
     }
     Workers.clear();
 }
