@@ -46,6 +46,19 @@ bool ValidBaseUrl(std::string& url) {
     return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A day: longer than any answer is worth waiting for, and far from overflowing the
+// milliseconds the download counts in.
+constexpr double kMaxTimeoutSeconds = 86400;
+
+std::optional<double> ReadSeconds(const std::string& text) {
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(seconds)) return std::nullopt;
+    // Below a millisecond the download would have no time limit at all.
+    if (seconds < 0.001 || seconds > kMaxTimeoutSeconds) return std::nullopt;
+    return seconds;
+}
+
 }  // namespace
 
 bool IsLoopbackBaseUrl(const std::string& baseUrl) {
@@ -68,11 +81,17 @@ const char* CliUsage() {
            "  --cacert FILE    a PEM CA certificate to trust besides the system's\n"
            "  --pause-scale X  multiply the pauses between requests (0 = none); below 1\n"
            "                   only for a loopback host\n"
+           "  --connect-timeout SECONDS\n"
+           "                   give up connecting after this long (default 30)\n"
+           "  --stall-timeout SECONDS\n"
+           "                   give up on an answer when nothing arrives for this long\n"
+           "                   (default 60); each request is tried at most three times\n"
            "  -q, --quiet      no progress output\n"
            "  -h, --help       this text\n"
            "\n"
            "exit status: 0 rows written, 1 no row found, 2 usage error, 3 site not reached,\n"
-           "4 CSV file not written, 130 stopped by Ctrl-C\n";
+           "4 CSV file not written, 5 finished incomplete (some pages could not be fetched),\n"
+           "130 stopped by Ctrl-C\n";
 }
 
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
@@ -140,6 +159,19 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
             }
             options.PauseScale = scale;
             pauseGiven = true;
+        } else if (!endOfOptions && (is("", "--connect-timeout") || is("", "--stall-timeout"))) {
+            bool connect = is("", "--connect-timeout");
+            std::string text;
+            if (!value(text)) return std::nullopt;
+            std::optional<double> seconds = ReadSeconds(text);
+            if (!seconds) {
+                error = std::string(connect ? "--connect-timeout" : "--stall-timeout") +
+                        " takes a number of seconds above 0 and up to " +
+                        std::to_string(static_cast<int>(kMaxTimeoutSeconds)) + ", not '" + text +
+                        "'";
+                return std::nullopt;
+            }
+            (connect ? options.ConnectTimeoutSeconds : options.StallTimeoutSeconds) = *seconds;
         } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg;
             return std::nullopt;

@@ -14,6 +14,9 @@ struct TCliOptions {
     std::string BaseUrl;
     std::string CaFile;
     double PauseScale = 1.0;
+    // Giving up on a connection that does not open, and on an answer that stops arriving.
+    double ConnectTimeoutSeconds = 30;
+    double StallTimeoutSeconds = 60;
     bool Quiet = false;
     bool Help = false;
 };

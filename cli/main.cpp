@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -28,6 +29,7 @@ enum TExitStatus : int {
     exitUsage = 2,
     exitUnreachable = 3,
     exitCsvFailed = 4,
+    exitIncomplete = 5,
     exitInterrupted = 130,
 };
 
@@ -184,6 +186,11 @@ int RunCli(int argc, char** argv) {
     request.BaseUrl = options->BaseUrl;
     request.Download.CaFile = options->CaFile;
     request.PauseScale = options->PauseScale;
+    auto toMilliseconds = [](double seconds) {
+        return std::chrono::milliseconds(std::llround(seconds * 1000));
+    };
+    request.Download.ConnectTimeout = toMilliseconds(options->ConnectTimeoutSeconds);
+    request.Download.StallTimeout = toMilliseconds(options->StallTimeoutSeconds);
 
     std::stop_source stop;
     TSignalWatch signals(stop);
@@ -208,6 +215,18 @@ int RunCli(int argc, char** argv) {
     if (outcome.WorkerResult == kResultUnreachable) {
         std::fprintf(stderr, "mirrowin-cli: the site could not be reached\n");
         return exitUnreachable;
+    }
+    // A page that could not be fetched becomes an emptier row (or, for a list page, a
+    // prefecture without rows): the file is usable but not the whole truth, and a script must
+    // be able to tell that from a clean run even with -q.
+    if (outcome.Error != TRunError::None || outcome.RequestsFailed > 0) {
+        if (outcome.Error == TRunError::None) {
+            std::fprintf(stderr,
+                         "mirrowin-cli: %ld of %ld requests failed; their offices' rows are "
+                         "incomplete\n",
+                         outcome.RequestsFailed, outcome.Requests);
+        }
+        return exitIncomplete;
     }
     return outcome.RowsWritten > 0 ? exitRows : exitNoRows;
 }

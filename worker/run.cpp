@@ -1,8 +1,11 @@
 #include "worker/run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -30,34 +33,61 @@ constexpr milliseconds kDetailPause{500};
 constexpr milliseconds kStationPause{500};
 
 // The CSV file: code page 932 bytes as they stand, CR LF after every line, no byte-order
-// mark. Each line goes out in one write and is flushed at once, so a stopped or killed run
-// leaves only complete rows and a full disk is noticed at the row that did not fit.
+// mark. Each line goes out in one unbuffered write, so a stopped or killed run leaves only
+// complete rows. A write that fails (a full disk) is undone back to the last complete line, so
+// the file keeps exactly the rows written before it. A file that has been deleted under the run
+// (its folder removed) takes writes without complaint and then vanishes at close, so every
+// write also checks that the file still has a name.
 class TCsvFile {
   public:
     ~TCsvFile() { Close(); }
 
     bool Open(const std::filesystem::path& path) {
-        File = std::fopen(path.c_str(), "wb");
-        return File != nullptr;
+        Fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        Written = 0;
+        return Fd >= 0;
     }
 
+    // False when the line is not in the file (Error() says why); the file then ends with the
+    // previous line.
     bool WriteLine(std::string_view line) {
         Line.assign(line);
         Line.append("\r\n");
-        bool ok = std::fwrite(Line.data(), 1, Line.size(), File) == Line.size();
-        return std::fflush(File) == 0 && ok;
+        std::size_t done = 0;
+        while (done < Line.size()) {
+            ssize_t n = ::write(Fd, Line.data() + done, Line.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ErrorText = std::generic_category().message(n == 0 ? ENOSPC : errno);
+                if (done > 0 && ::ftruncate(Fd, Written) == 0) ::lseek(Fd, Written, SEEK_SET);
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        Written += static_cast<off_t>(done);
+        struct stat info {};
+        if (::fstat(Fd, &info) == 0 && info.st_nlink == 0) {
+            ErrorText = "the file was deleted during the run";
+            return false;
+        }
+        return true;
     }
 
     bool Close() {
-        if (File == nullptr) return true;
-        bool ok = std::fclose(File) == 0;
-        File = nullptr;
+        if (Fd < 0) return true;
+        bool ok = ::close(Fd) == 0;
+        if (!ok) ErrorText = std::generic_category().message(errno);
+        Fd = -1;
         return ok;
     }
 
+    const std::string& Error() const { return ErrorText; }
+
   private:
-    std::FILE* File = nullptr;
+    int Fd = -1;
+    off_t Written = 0;  // bytes of complete lines in the file
     std::string Line;
+    std::string ErrorText;
 };
 
 class TRun {
@@ -123,7 +153,8 @@ void TRun::RunAreas() {
         return;
     }
     if (!OutFile.WriteLine(CsvHeader())) {
-        Fail(TRunError::CsvWrite, "cannot write " + Request.OutputPath.string());
+        Fail(TRunError::CsvWrite,
+             "cannot write " + Request.OutputPath.string() + ": " + OutFile.Error());
     }
     Progress.TotalAreas = static_cast<int>(Request.Areas.size());
     Observer.InitProgress(Progress);
@@ -136,7 +167,10 @@ void TRun::RunAreas() {
         Observer.StepProgress(Progress);
         ScanSearchList();
     }
-    if (!OutFile.Close()) Fail(TRunError::CsvWrite, "cannot write " + Request.OutputPath.string());
+    if (!OutFile.Close()) {
+        Fail(TRunError::CsvWrite,
+             "cannot write " + Request.OutputPath.string() + ": " + OutFile.Error());
+    }
 }
 
 void TRun::FetchPage(const std::string& url, milliseconds pause) {
@@ -179,8 +213,8 @@ void TRun::ParseDetailPage(const std::string& url) {
         record[colStations] = FindNearestStations(record[colLatitude], record[colLongitude]);
     }
     if (!OutFile.WriteLine(ComposeRow(record))) {
-        Fail(TRunError::CsvWrite, "cannot write " + Request.OutputPath.string() + ": " +
-                                      std::generic_category().message(errno));
+        Fail(TRunError::CsvWrite,
+             "cannot write " + Request.OutputPath.string() + ": " + OutFile.Error());
         return;
     }
     ++Outcome.RowsWritten;

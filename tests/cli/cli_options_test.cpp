@@ -34,21 +34,26 @@ TEST(ParseCliOptions, ReadsPrefecturesInListOrderWhateverTheOrderGiven) {
 
 TEST(ParseCliOptions, ReadsEveryOption) {
     std::string error;
-    auto options = ParseCliOptions({"-o", "out.csv", "--base-url=https://127.0.0.1:8443/",
-                                    "--cacert", "/dev/null", "--pause-scale", "0", "-q", "1"},
-                                   error);
+    auto options = ParseCliOptions(
+        {"-o", "out.csv", "--base-url=https://127.0.0.1:8443/", "--cacert", "/dev/null",
+         "--pause-scale", "0", "-q", "--connect-timeout", "2.5", "--stall-timeout=0.25", "1"},
+        error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->OutputPath, "out.csv");
     EXPECT_EQ(options->BaseUrl, "https://127.0.0.1:8443");
     EXPECT_EQ(options->CaFile, "/dev/null");
     EXPECT_EQ(options->PauseScale, 0.0);
     EXPECT_TRUE(options->Quiet);
+    EXPECT_EQ(options->ConnectTimeoutSeconds, 2.5);
+    EXPECT_EQ(options->StallTimeoutSeconds, 0.25);
 
     auto defaults = ParseCliOptions({"1"}, error);
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->BaseUrl, "https://map.japanpost.jp");
     EXPECT_EQ(defaults->PauseScale, 1.0);
     EXPECT_EQ(defaults->OutputPath, "郵便局一覧.csv");
+    EXPECT_EQ(defaults->ConnectTimeoutSeconds, 30.0);
+    EXPECT_EQ(defaults->StallTimeoutSeconds, 60.0);
 }
 
 TEST(ParseCliOptions, RefusesBadUsageWithAMessage) {
@@ -66,6 +71,14 @@ TEST(ParseCliOptions, RefusesBadUsageWithAMessage) {
         {"--cacert", "/nonexistent/ca.pem", "1"},
         {"--pause-scale", "-1", "--base-url", "https://127.0.0.1", "1"},
         {"--pause-scale", "fast", "1"},
+        // A time limit is a number of seconds above 0 and at most a day.
+        {"--connect-timeout", "0", "1"},
+        {"--connect-timeout", "-5", "1"},
+        {"1", "--connect-timeout"},
+        {"--stall-timeout", "soon", "1"},
+        {"--stall-timeout", "nan", "1"},
+        {"--stall-timeout=", "1"},
+        {"--stall-timeout", "86401", "1"},
         // Scaling the pauses down is refused for any host but a loopback one.
         {"--pause-scale", "0.5", "1"},
         {"--pause-scale", "0", "--base-url", "https://example.org", "1"},

@@ -1,163 +1,24 @@
 // mirrowin-cli end to end, against the local test site.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "common/charset.h"
-#include "tests/site/test_site.h"
-#include "worker/csv_row.h"
-
-extern char** environ;
+#include "tests/cli/cli_harness.h"
 
 namespace mirrowin {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using namespace clitest;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += to.size()) {
-        text.replace(p, from.size(), to);
-    }
-    return text;
-}
-
-// A running mirrowin-cli; its standard error goes to a file.
-class TCliProcess {
-public:
-    TCliProcess(const std::vector<std::string>& args, const fs::path& stderrFile) {
-        std::vector<std::string> argv{MIRROWIN_CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> raw;
-        for (std::string& a : argv) raw.push_back(a.data());
-        raw.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&Pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) Pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~TCliProcess() {
-        if (Pid > 0 && !Reaped) {
-            kill(Pid, SIGKILL);
-            Wait();
-        }
-    }
-    void Signal(int sig) const { kill(Pid, sig); }
-    // Exit status, or -1 when it did not exit by itself within the time.
-    int Wait(std::chrono::seconds limit = 60s) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (waitpid(Pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(Pid, SIGKILL);
-                waitpid(Pid, &status, 0);
-                Reaped = true;
-                return -1;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        Reaped = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-private:
-    pid_t Pid = -1;
-    bool Reaped = false;
-};
-
-class CliRun : public testing::Test {
-protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() /
-              ("mirrowin-cli-test-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
-    void TearDown() override {
-        Site.Stop();
-        fs::remove_all(Dir);
-    }
-    void StartSite(std::vector<std::string> args = {}) {
-        ASSERT_TRUE(Site.Start(fs::path(MIRROWIN_TEST_PAGES_DIR) / "site", std::move(args)));
-    }
-    std::vector<std::string> SiteArgs(const std::string& scale = "0") {
-        return {"--base-url", Site.BaseUrl(), "--cacert", Site.CaFile(), "--pause-scale", scale,
-                "-o", (Dir / "out.csv").string()};
-    }
-    int RunCli(std::vector<std::string> args) {
-        TCliProcess cli(args, Dir / "stderr.txt");
-        return cli.Wait();
-    }
-    std::string Stderr() { return ReadFile(Dir / "stderr.txt"); }
-    std::string Csv() { return ReadFile(Dir / "out.csv"); }
-
-    fs::path Dir;
-    TTestSite Site;
-};
-
-// Every line ends in CR LF, the first is the header and every other one a complete row of 24
-// quoted fields, each followed by a comma.
-void ExpectWellFormed(const std::string& csv) {
-    ASSERT_GE(csv.size(), 355u);
-    ASSERT_EQ(csv.substr(0, 355), CsvHeader() + "\r\n");
-    ASSERT_EQ(csv.substr(csv.size() - 2), "\r\n");
-    std::size_t start = 355;
-    while (start < csv.size()) {
-        std::size_t end = csv.find("\r\n", start);
-        std::string row = csv.substr(start, end - start);
-        EXPECT_EQ(row.find_first_of("\r\n"), std::string::npos);
-        int fields = 0;
-        std::size_t i = 0;
-        bool ok = true;
-        while (i < row.size() && ok) {
-            ok = row[i] == '"';
-            for (++i; ok && i < row.size(); ++i) {
-                if (row[i] != '"') continue;
-                if (i + 1 < row.size() && row[i + 1] == '"') {
-                    ++i;
-                    continue;
-                }
-                break;
-            }
-            ok = ok && i + 1 < row.size() && row[i] == '"' && row[i + 1] == ',';
-            i += 2;
-            ++fields;
-        }
-        EXPECT_TRUE(ok && fields == 24) << NativeToUtf8(row);
-        start = end + 2;
-    }
-}
+using CliRun = TCliFixture;
 
 TEST_F(CliRun, WritesTheExactFileForSeveralPrefectures) {
     StartSite();
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"47", "京都府", "1"});  // run in list order whatever the order given
-    EXPECT_EQ(RunCli(args), 0) << Stderr();
+    // 沖縄県 lists an office whose page always fails: the run is complete but for that page.
+    EXPECT_EQ(RunCli(args), 5) << Stderr();
     std::string expected = ReadFile(fs::path(MIRROWIN_TEST_PAGES_DIR) / "site" /
                                     "expected_hokkaido_kyoto_okinawa.csv.utf8");
     ASSERT_FALSE(expected.empty());
@@ -172,7 +33,7 @@ TEST_F(CliRun, SkipsKyotoListingsInTokyoWithoutFetchingThemAndHandlesOnlyTheCoun
     StartSite();
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"26", "47"});
-    ASSERT_EQ(RunCli(args), 0) << Stderr();
+    ASSERT_EQ(RunCli(args), 5) << Stderr();  // the failing office of 沖縄県
     std::string log = Site.Get("/_log");
     std::size_t detailRequests = 0;
     for (std::size_t p = 0; (p = log.find("/p/search/dtl/", p)) != std::string::npos; ++p) {
@@ -209,18 +70,34 @@ TEST_F(CliRun, ExitStatusTellsTheOutcome) {
     EXPECT_EQ(RunCli(args), 3) << Stderr();
 }
 
+// Twenty Ctrl-C at random moments, from the program's start to the middle of the run: in a
+// download, in a pause, between rows.
 TEST_F(CliRun, CtrlCLeavesAClosedFileOfCompleteRows) {
-    StartSite({"--synthetic", "400"});
+    StartSite({"--synthetic", "300"});
     std::mt19937 random(7);
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove(Dir / "out.csv");
         std::vector<std::string> args = SiteArgs("0.01");
         args.push_back("1");
         TCliProcess cli(args, Dir / "stderr.txt");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300 + random() % 700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 2000));
         cli.Signal(SIGINT);
         EXPECT_EQ(cli.Wait(20s), 130) << Stderr();
+        if (!fs::exists(Dir / "out.csv")) {
+            // Only a signal before the program took charge of it ends it without a file.
+            EXPECT_EQ(Stderr().find("prefecture"), std::string::npos) << Stderr();
+            continue;
+        }
         std::string csv = Csv();
         ExpectWellFormed(csv);
+        // The rows are the first offices of the list, in order, each whole and its own.
+        std::size_t rows = DataRows(csv).size();
+        auto byK = ExpectRowsOwnTheirIds(csv);
+        EXPECT_EQ(byK.size(), rows);
+        if (!byK.empty()) {
+            EXPECT_EQ(byK.rbegin()->first, static_cast<int>(rows));
+        }
         EXPECT_NE(Stderr().find("(stopped)"), std::string::npos) << Stderr();
     }
 }

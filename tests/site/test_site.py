@@ -23,6 +23,13 @@ answer), fault-empty (200, 0 bytes), fault-hang (never answers), fault-slow (the
 
 --synthetic N: every search answers a generated list of N offices syn1..synN (count N);
 dtl/synK is DIR/dtl/_synthetic.html with {{ID}}, {{K}} and {{N}} filled in.
+--fault K=KIND (synthetic mode, repeatable; K an office number or "all"): dtl/synK misbehaves.
+  KIND is one of the office-id faults above without "fault-" (500, 500once, 404, reset, empty,
+  hang, slow), or changes the page: zeros (zero bytes inside lines, also the name's), badeuc
+  (invalid EUC-JP sequences inside lines, also the name's), big:MB (MB megabytes of filler
+  lines in the middle of the page), line:MB (one line of MB megabytes in the middle).
+--stop-after N: the site answers N logged requests, then resets every later one and shuts
+  down, as a server that goes away in the middle of a run.
 
 Routes for the download tests (PATTERN(i) is b"abcdefghijklmnopqrstuvwxyz"[i % 26]):
   /bytes?n=N          N bytes PATTERN(0..N-1), sent in writes of uneven sizes
@@ -206,13 +213,23 @@ class Pages:
                 self.cache[key] = hit
         return hit
 
-    def synthetic_detail(self, office_id, k):
+    def synthetic_detail(self, office_id, k, change=None):
         template = self.file("dtl", "_synthetic")
         if template is None:
             return None
-        return (template.replace(b"{{ID}}", office_id.encode("ascii"))
+        page = (template.replace(b"{{ID}}", office_id.encode("ascii"))
                 .replace(b"{{K}}", str(k).encode("ascii"))
                 .replace(b"{{N}}", str(self.synthetic).encode("ascii")))
+        if change is None:
+            return page
+        key = ("changed", office_id, change)
+        with self.lock:
+            hit = self.cache.get(key)
+        if hit is None:
+            hit = changed_page(page, change)
+            with self.lock:
+                self.cache[key] = hit
+        return hit
 
 
 def synthetic_list_page(base, prefecture, count):
@@ -278,6 +295,50 @@ def synthetic_list_page(base, prefecture, count):
     return "\r\n".join(head + rows + tail) + "\r\n"
 
 
+PAGE_FAULTS = ("500once", "500", "404", "reset", "empty", "hang", "slow")
+PAGE_CHANGES = ("zeros", "badeuc", "big", "line")
+# Invalid EUC-JP: a byte that starts nothing, a lead byte before an ASCII byte, a half-width
+# kana prefix without its kana, a JIS X 0212 prefix cut short, a lead byte at the line's end.
+BAD_EUC = (b"\xff", b"\xa4A", b"\x8e ", b"\x8f\xa1", b"\xfe\xfe\xa1")
+
+
+def changed_page(page, change):
+    """The page with one of the --fault changes applied (see the module's text)."""
+    kind, _, amount = change.partition(":")
+    lines = page.split(b"\n")
+    middle = len(lines) // 2
+    if kind in ("zeros", "badeuc"):
+        # Every tenth line, and every line that holds the office's name, gets the bytes at its
+        # start, in its middle and at its end.
+        marker = "合成".encode("euc_jp")
+        out = []
+        for n, line in enumerate(lines):
+            if n % 10 == 0 or marker in line:
+                bad = b"\x00" if kind == "zeros" else BAD_EUC[n % len(BAD_EUC)]
+                body = line.rstrip(b"\r")
+                end = line[len(body):]
+                half = len(body) // 2
+                # Never split an EUC-JP character or a number: move on to an ASCII byte that
+                # is no digit and follows none.
+                while half < len(body) and (body[half] >= 0x80 or body[half:half + 1].isdigit()
+                                            or body[half - 1:half].isdigit()):
+                    half += 1
+                line = bad + body[:half] + bad + body[half:] + bad + end
+            out.append(line)
+        return b"\n".join(out)
+    size = int(float(amount or "1") * 1024 * 1024)
+    if kind == "big":
+        filler_line = b"<p>" + to_euc("埋め草") + b" " + PATTERN * 3 + b"</p>\r"
+        filler = [filler_line] * (size // (len(filler_line) + 1) + 1)
+        return b"\n".join(lines[:middle] + filler + lines[middle:])
+    if kind == "line":
+        # A heading line, so that the walk converts and strips the whole of it.
+        unit = to_euc("長い行") + b"<b>" + PATTERN + b"</b>"
+        line = b"<h2>" + unit * (size // len(unit) + 1) + b"</h2>\r"
+        return b"\n".join(lines[:middle] + [line] + lines[middle:])
+    return page
+
+
 NO_OFFICES_PAGE = ("<html>\r\n<body>\r\n<p>該当する郵便局はありません。</p>\r\n"
                    "</body>\r\n</html>\r\n")
 
@@ -293,9 +354,11 @@ class Site(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     request_queue_size = 64
 
-    def __init__(self, pages, context):
+    def __init__(self, pages, context, faults=None, stop_after=0):
         self.pages = pages
         self.context = context
+        self.faults = faults or {}
+        self.stop_after = stop_after
         self.lock = threading.Lock()
         self.accepted = 0
         self.log = []
@@ -337,9 +400,14 @@ class Site(socketserver.ThreadingMixIn, http.server.HTTPServer):
         super().handle_error(request, client_address)
 
     def record(self, method, path, agent, connection):
+        """Logs a request; False when the site has stopped answering (--stop-after)."""
         with self.lock:
             self.log.append(f"{method} {path}\t{agent}\t{connection}")
             self.logged_connections.add(connection)
+            return not self.stop_after or len(self.log) <= self.stop_after
+
+    def fault_for(self, office_number):
+        return self.faults.get(office_number, self.faults.get("all"))
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -410,7 +478,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(200, text.encode("ascii"), "text/plain")
             return
         agent = self.headers.get("User-Agent", "")
-        server.record(self.command, self.path, agent, self.client_address[2])
+        if not server.record(self.command, self.path, agent, self.client_address[2]):
+            self.reset()
+            STOPPING.set()
+            return
         params = urllib.parse.parse_qs(query, keep_blank_values=True)
 
         def param(name, default=""):
@@ -495,6 +566,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if "/" in office_id or not office_id:
             self.answer(404, small_page(404, "Not Found"))
             return
+        synthetic = re.fullmatch(r"syn([0-9]+)", office_id)
+        change = None
+        if pages.synthetic and synthetic:
+            fault = self.server.fault_for(int(synthetic.group(1)))
+            if fault in PAGE_FAULTS:
+                # Behave as an office whose id starts with the fault's word.
+                office_id = f"fault-{fault}-{office_id}"
+            elif fault:
+                change = fault
         if office_id.startswith("fault-500once"):
             with self.server.lock:
                 first = path not in self.server.failed_once
@@ -520,9 +600,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif office_id.startswith("fault-slow"):
             if STOPPING.wait(2.0):
                 return
-        synthetic = re.fullmatch(r"syn([0-9]+)", office_id)
         if pages.synthetic and synthetic:
-            self.page(pages.synthetic_detail(office_id, int(synthetic.group(1))))
+            self.page(pages.synthetic_detail(synthetic.group(0), int(synthetic.group(1)),
+                                             change))
             return
         self.page(pages.file("dtl", office_id))
 
@@ -577,11 +657,19 @@ def main():
     parser.add_argument("--cert-dir", required=True)
     parser.add_argument("--synthetic", type=int, default=0)
     parser.add_argument("--ignore-stdin", action="store_true")
+    parser.add_argument("--fault", action="append", default=[], metavar="K=KIND")
+    parser.add_argument("--stop-after", type=int, default=0, metavar="N")
     args = parser.parse_args()
+    faults = {}
+    for item in args.fault:
+        which, _, kind = item.partition("=")
+        if kind.split(":")[0] not in PAGE_FAULTS + PAGE_CHANGES:
+            parser.error(f"unknown fault {kind!r}")
+        faults["all" if which == "all" else int(which)] = kind
 
     cert, key = ensure_certificate(args.cert_dir)
     pages = Pages(args.pages, max(args.synthetic, 0))
-    server = Site(pages, make_context(cert, key))
+    server = Site(pages, make_context(cert, key), faults, max(args.stop_after, 0))
     port = server.server_address[1]
     pages.base = f"https://127.0.0.1:{port}"
 

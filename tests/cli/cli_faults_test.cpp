@@ -1,0 +1,195 @@
+// mirrowin-cli against a site, a network and a disk that misbehave. Whatever happens, the run
+// ends, the CSV file is closed and holds only complete rows of 24 fields, no office's values
+// stand under another office's identifier, and the exit status says how the run went.
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_harness.h"
+
+namespace mirrowin {
+namespace {
+
+using namespace clitest;
+
+// The filled columns of office k's row; none when it has no row.
+std::vector<int> CleanColumns(const std::map<int, std::vector<std::string>>& byK, int k) {
+    auto it = byK.find(k);
+    return it == byK.end() ? std::vector<int>{} : FilledColumns(it->second);
+}
+
+const std::vector<int> kBareRow{1, 24};  // the identifier and the page's address, nothing else
+
+// One office of four misbehaves; the others must come out as if nothing had happened.
+struct TOfficeFault {
+    const char* Name;
+    const char* Fault;  // the site's --fault kind for office 2
+    int ExitStatus;
+    enum { Bare, Whole, Part } Row2;
+};
+
+void PrintTo(const TOfficeFault& fault, std::ostream* out) { *out << fault.Name; }
+
+class OneOfficeFault : public TCliFixture, public testing::WithParamInterface<TOfficeFault> {};
+
+TEST_P(OneOfficeFault, EndsWithAWellFormedFileAndATruthfulStatus) {
+    const TOfficeFault& fault = GetParam();
+    StartSite({"--synthetic", "4", "--fault", std::string("2=") + fault.Fault});
+    std::vector<std::string> args = SiteArgs();
+    args.insert(args.end(), {"--stall-timeout", "0.5", "1"});
+    EXPECT_EQ(RunCli(args), fault.ExitStatus) << Stderr();
+
+    std::string csv = Csv();
+    ExpectWellFormed(csv);
+    auto byK = ExpectRowsOwnTheirIds(csv);
+    ASSERT_EQ(byK.size(), 4u) << Stderr();
+    std::vector<int> whole = CleanColumns(byK, 1);
+    EXPECT_GT(whole.size(), 15u);
+    EXPECT_EQ(CleanColumns(byK, 3), whole);
+    EXPECT_EQ(CleanColumns(byK, 4), whole);
+    std::vector<int> row2 = CleanColumns(byK, 2);
+    switch (fault.Row2) {
+        case TOfficeFault::Bare:
+            EXPECT_EQ(row2, kBareRow);
+            break;
+        case TOfficeFault::Whole:
+            EXPECT_EQ(row2, whole);
+            break;
+        case TOfficeFault::Part:
+            // What survives of a damaged page is the office's own (checked above).
+            EXPECT_TRUE(std::includes(whole.begin(), whole.end(), row2.begin(), row2.end()));
+            EXPECT_GT(row2.size(), kBareRow.size());
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OneOfficeFault,
+    testing::Values(
+        // Failures that retries cannot mend leave the office a bare row and the run incomplete.
+        TOfficeFault{"Status500", "500", 5, TOfficeFault::Bare},
+        TOfficeFault{"ConnectionReset", "reset", 5, TOfficeFault::Bare},
+        TOfficeFault{"HangingAnswer", "hang", 5, TOfficeFault::Bare},
+        // A 0-byte page is the site's answer: an empty row, not a failure.
+        TOfficeFault{"ZeroByteAnswer", "empty", 0, TOfficeFault::Bare},
+        TOfficeFault{"Status500Once", "500once", 0, TOfficeFault::Whole},
+        // Zero bytes cut the page's 1000-byte pieces; invalid EUC-JP becomes "?".
+        TOfficeFault{"ZeroBytesInPage", "zeros", 0, TOfficeFault::Part},
+        TOfficeFault{"InvalidEucJp", "badeuc", 0, TOfficeFault::Part},
+        TOfficeFault{"FiftyMegabytePage", "big:50", 0, TOfficeFault::Whole},
+        TOfficeFault{"TenMegabyteLine", "line:10", 0, TOfficeFault::Whole}),
+    [](const testing::TestParamInfo<TOfficeFault>& param) { return param.param.Name; });
+
+using CliFaults = TCliFixture;
+
+TEST_F(CliFaults, EveryOfficePageFailingWith500GivesBareRowsAndAnIncompleteRun) {
+    StartSite({"--synthetic", "5", "--fault", "all=500"});
+    std::vector<std::string> args = SiteArgs();
+    args.push_back("1");
+    EXPECT_EQ(RunCli(args), 5) << Stderr();
+    std::string csv = Csv();
+    ExpectWellFormed(csv);
+    auto byK = ExpectRowsOwnTheirIds(csv);
+    ASSERT_EQ(byK.size(), 5u);
+    for (const auto& [k, fields] : byK) EXPECT_EQ(FilledColumns(fields), kBareRow) << k;
+    EXPECT_NE(Stderr().find("5 of 6 requests failed"), std::string::npos) << Stderr();
+    // Each page was tried three times, and no station list was asked for without coordinates.
+    std::string log = Site.Get("/_stats");
+    EXPECT_NE(log.find("requests 16"), std::string::npos) << log;
+}
+
+TEST_F(CliFaults, ServerStoppingInTheMiddleOfARunEndsItIncomplete) {
+    // The list, then four offices (page and stations each); the fifth office's page finds the
+    // server gone, and so does everything after it, the second prefecture's list included.
+    StartSite({"--synthetic", "10", "--stop-after", "9"});
+    std::vector<std::string> args = SiteArgs();
+    args.insert(args.end(), {"1", "2"});
+    EXPECT_EQ(RunCli(args), 5) << Stderr();
+    std::string csv = Csv();
+    ExpectWellFormed(csv);
+    auto byK = ExpectRowsOwnTheirIds(csv);
+    ASSERT_EQ(byK.size(), 10u);
+    ASSERT_EQ(DataRows(csv).size(), 10u);
+    std::vector<int> whole = FilledColumns(byK[1]);
+    EXPECT_GT(whole.size(), 15u);
+    for (int k = 2; k <= 4; ++k) EXPECT_EQ(FilledColumns(byK[k]), whole) << k;
+    for (int k = 5; k <= 10; ++k) EXPECT_EQ(FilledColumns(byK[k]), kBareRow) << k;
+}
+
+// A tmpfs of a few pages for the output: the disk fills in the middle of the run.
+class CliFullDisk : public TCliFixture {
+  protected:
+    void SetUp() override {
+        TCliFixture::SetUp();
+        Mount = Dir / "small-disk";
+        fs::create_directories(Mount);
+        if (::mount("tmpfs", Mount.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=32k") != 0) {
+            int error = errno;
+            Mount.clear();
+            GTEST_SKIP() << "cannot mount a 32 KiB tmpfs for the full-disk test ("
+                         << std::strerror(error) << "); it needs root, as in CI";
+        }
+    }
+    void TearDown() override {
+        if (!Mount.empty()) ::umount2(Mount.c_str(), MNT_DETACH);
+        TCliFixture::TearDown();
+    }
+    fs::path Mount;
+};
+
+TEST_F(CliFullDisk, ReportsTheFailureAndKeepsEveryCompleteRow) {
+    StartSite({"--synthetic", "200"});
+    std::vector<std::string> args = SiteArgs();
+    fs::path out = Mount / "out.csv";
+    args[args.size() - 1] = out.string();
+    args.push_back("1");
+    EXPECT_EQ(RunCli(args), 4) << Stderr();
+    EXPECT_NE(Stderr().find(std::strerror(ENOSPC)), std::string::npos) << Stderr();
+    std::string csv = ReadFile(out);
+    EXPECT_LE(csv.size(), 32u * 1024);
+    ExpectWellFormed(csv);
+    // Every office that fitted, in order, none cut short.
+    auto byK = ExpectRowsOwnTheirIds(csv);
+    std::size_t rows = DataRows(csv).size();
+    EXPECT_GT(rows, 10u);
+    EXPECT_LT(rows, 200u);
+    EXPECT_EQ(byK.size(), rows);
+    std::vector<int> whole = FilledColumns(byK[1]);
+    for (const auto& [k, fields] : byK) EXPECT_EQ(FilledColumns(fields), whole) << k;
+}
+
+TEST_F(CliFaults, OutputFolderRemovedDuringTheRunEndsItWithTheFailure) {
+    StartSite({"--synthetic", "300"});
+    fs::path folder = Dir / "out";
+    fs::create_directories(folder);
+    std::vector<std::string> args = SiteArgs("0.01");
+    args[args.size() - 1] = (folder / "out.csv").string();
+    args.push_back("1");
+    TCliProcess cli(args, Dir / "stderr.txt");
+    // Wait for a few rows, then take the folder away.
+    auto deadline = std::chrono::steady_clock::now() + 30s;
+    auto size = [&] {
+        std::error_code ec;
+        std::uintmax_t bytes = fs::file_size(folder / "out.csv", ec);
+        return ec ? 0 : bytes;
+    };
+    while (size() < 2000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    fs::remove_all(folder);
+    EXPECT_EQ(cli.Wait(), 4) << Stderr();
+    EXPECT_NE(Stderr().find("deleted during the run"), std::string::npos) << Stderr();
+    // It ended at the next row, not after the whole list (601 requests).
+    std::string stats = Site.Get("/_stats");
+    int requests = 0;
+    ASSERT_EQ(std::sscanf(stats.c_str(), "connections %*d requests %d", &requests), 1) << stats;
+    EXPECT_LT(requests, 400) << stats;
+}
+
+}  // namespace
+}  // namespace mirrowin
