@@ -1,0 +1,302 @@
+// Whole-run benchmark: mirrowin-cli over one synthetic prefecture of the local test site.
+//
+//     run_bench [--offices 200,2000] [--pause-scale 0.2] [--cli PATH]
+//
+// For every size N it starts the test site with --synthetic N, has the site build and cache
+// its pages (a list page and a detail page are fetched before the run and left out of the
+// figures), runs mirrowin-cli over prefecture 13 with the pause scale, and prints the wall
+// time, the pauses the run is obliged to make (0.3 s per list page, 0.5 s per detail page and
+// per station list, times the scale, counted from the site's log), their ratio, the requests
+// per connection (the site's /_stats), the CPU time and the peak memory of the child
+// (wait4's getrusage).
+//
+// The child is started with posix_spawn from this small process rather than from a script:
+// Linux counts the resident size of the process that forks into the peak of the child, so a
+// child of a large interpreter would report the interpreter's memory as its own.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/charset.h"
+#include "tests/site/test_site.h"
+#include "worker/keyword.h"
+#include "worker/site_forms.h"
+
+extern char** environ;
+
+namespace mirrowin {
+namespace {
+
+namespace fs = std::filesystem;
+using TClock = std::chrono::steady_clock;
+
+constexpr std::string_view kPrefectureNumber = "13";
+constexpr std::string_view kPrefectureName = "東京都";
+constexpr double kListPause = 0.3;
+constexpr double kDetailPause = 0.5;
+constexpr double kStationPause = 0.5;
+
+struct TOptions {
+    std::vector<int> Offices{200, 2000};
+    double PauseScale = 0.2;
+    std::string Cli = MIRROWIN_CLI_PATH;
+};
+
+struct TRequestCounts {
+    long List = 0;
+    long Detail = 0;
+    long Station = 0;
+    long Other = 0;
+};
+
+struct TResult {
+    int Offices = 0;
+    int ExitStatus = -1;
+    long Rows = 0;
+    double Wall = 0;
+    double Pauses = 0;
+    TRequestCounts Counts;
+    long Requests = 0;
+    long Connections = 0;
+    double UserCpu = 0;
+    double SystemCpu = 0;
+    long MaxRssKb = 0;
+    long SpawnerRssKb = 0;  // this process's own peak when it started the child
+    double LoadBefore = 0;
+    double LoadAfter = 0;
+};
+
+std::map<std::string, long> ReadStats(const TTestSite& site) {
+    std::map<std::string, long> values;
+    std::istringstream in(site.Get("/_stats"));
+    std::string name;
+    long value = 0;
+    while (in >> name >> value) values[name] = value;
+    return values;
+}
+
+std::vector<std::string> ReadLog(const TTestSite& site) {
+    std::vector<std::string> lines;
+    std::istringstream in(site.Get("/_log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+TRequestCounts CountRequests(const std::vector<std::string>& lines, std::size_t from) {
+    TRequestCounts counts;
+    for (std::size_t i = from; i < lines.size(); ++i) {
+        // "<method> <path-with-query>\t<user-agent>\t<connection-id>"
+        std::string_view line = lines[i];
+        std::string_view path = line.substr(0, line.find('\t'));
+        path.remove_prefix(std::min(path.size(), path.find(' ') + 1));
+        if (path.starts_with("/p/search/search.htm")) {
+            ++counts.List;
+        } else if (path.starts_with("/p/search/dtl/")) {
+            ++counts.Detail;
+        } else if (path.starts_with("/p/search/zdcemaphttp.cgi")) {
+            ++counts.Station;
+        } else {
+            ++counts.Other;
+        }
+    }
+    return counts;
+}
+
+// This process's peak resident size in KiB (VmHWM).
+long OwnPeakKb() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+double LoadAverage() {
+    double load[1] = {0};
+    return getloadavg(load, 1) == 1 ? load[0] : 0;
+}
+
+long CountRows(const fs::path& csv) {
+    std::ifstream in(csv, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    long lines = 0;
+    for (std::size_t p = 0; (p = content.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+    return std::max(lines - 1, 0L);  // the header is no row
+}
+
+double Seconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+bool RunOnce(const TOptions& options, int offices, const fs::path& work, TResult& result) {
+    result.Offices = offices;
+    TTestSite site;
+    if (!site.Start(TestPagesDir() / "site", {"--synthetic", std::to_string(offices)})) {
+        std::fprintf(stderr, "run_bench: the test site did not start\n");
+        return false;
+    }
+    // The site builds its pages on first use and keeps them.
+    site.Get(SearchListUrl("", EncodeKeyword(Utf8ToNative(kPrefectureName))));
+    site.Get("/p/search/dtl/syn1/");
+    const std::size_t logBefore = ReadLog(site).size();
+    std::map<std::string, long> before = ReadStats(site);
+
+    const fs::path csv = work / ("out-" + std::to_string(offices) + ".csv");
+    std::vector<std::string> args{options.Cli,
+                                  "-q",
+                                  "--base-url",
+                                  site.BaseUrl(),
+                                  "--cacert",
+                                  site.CaFile(),
+                                  "--pause-scale",
+                                  std::to_string(options.PauseScale),
+                                  "-o",
+                                  csv.string(),
+                                  std::string(kPrefectureNumber)};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    result.LoadBefore = LoadAverage();
+    result.SpawnerRssKb = OwnPeakKb();
+    const TClock::time_point start = TClock::now();
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        std::fprintf(stderr, "run_bench: cannot start %s\n", argv[0]);
+        return false;
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.Wall = std::chrono::duration<double>(TClock::now() - start).count();
+    result.LoadAfter = LoadAverage();
+    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.UserCpu = Seconds(usage.ru_utime);
+    result.SystemCpu = Seconds(usage.ru_stime);
+    result.MaxRssKb = usage.ru_maxrss;
+
+    result.Counts = CountRequests(ReadLog(site), logBefore);
+    std::map<std::string, long> after = ReadStats(site);
+    result.Requests = after["requests"] - before["requests"];
+    result.Connections = after["connections"] - before["connections"];
+    result.Pauses =
+        options.PauseScale * (kListPause * static_cast<double>(result.Counts.List) +
+                              kDetailPause * static_cast<double>(result.Counts.Detail) +
+                              kStationPause * static_cast<double>(result.Counts.Station));
+    result.Rows = CountRows(csv);
+    std::error_code ec;
+    fs::remove(csv, ec);
+    return true;
+}
+
+bool ParseOptions(int argc, char** argv, TOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (i + 1 >= argc) return false;
+        std::string value = argv[++i];
+        if (arg == "--offices") {
+            options.Offices.clear();
+            std::istringstream in(value);
+            for (std::string item; std::getline(in, item, ',');) {
+                int n = std::atoi(item.c_str());
+                if (n <= 0) return false;
+                options.Offices.push_back(n);
+            }
+        } else if (arg == "--pause-scale") {
+            options.PauseScale = std::atof(value.c_str());
+            if (!(options.PauseScale > 0)) return false;
+        } else if (arg == "--cli") {
+            options.Cli = value;
+        } else {
+            return false;
+        }
+    }
+    return !options.Offices.empty();
+}
+
+int Main(int argc, char** argv) {
+    TOptions options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: run_bench [--offices 200,2000] [--pause-scale 0.2] [--cli PATH]\n");
+        return 2;
+    }
+    char dirTemplate[] = "/tmp/mirrowin-run-bench-XXXXXX";
+    if (mkdtemp(dirTemplate) == nullptr) {
+        std::fprintf(stderr, "run_bench: cannot create a temporary folder\n");
+        return 1;
+    }
+    const fs::path work = dirTemplate;
+
+    std::vector<TResult> results;
+    bool ok = true;
+    for (int offices : options.Offices) {
+        TResult r;
+        if (!RunOnce(options, offices, work, r)) {
+            ok = false;
+            break;
+        }
+        std::printf("N=%d: exit %d, %ld rows, requests %ld list + %ld detail + %ld station",
+                    offices, r.ExitStatus, r.Rows, r.Counts.List, r.Counts.Detail,
+                    r.Counts.Station);
+        if (r.Counts.Other > 0) std::printf(" + %ld other", r.Counts.Other);
+        std::printf(", load average %.2f -> %.2f\n", r.LoadBefore, r.LoadAfter);
+        std::fflush(stdout);
+        ok = ok && r.ExitStatus == 0 && r.Rows == offices;
+        results.push_back(r);
+    }
+    std::error_code ec;
+    fs::remove_all(work, ec);
+
+    std::printf("\n%8s %9s %9s %7s %12s %10s %8s %8s %11s %10s\n", "offices", "wall s", "pauses s",
+                "ratio", "over/office", "req/conn", "user s", "sys s", "cpu/office", "maxrss");
+    for (const TResult& r : results) {
+        const double overPerOffice = (r.Wall - r.Pauses) / r.Offices * 1000;
+        const double cpuPerOffice = (r.UserCpu + r.SystemCpu) / r.Offices * 1000;
+        const std::string perConnection =
+            std::to_string(r.Requests) + "/" + std::to_string(r.Connections);
+        std::printf("%8d %9.2f %9.2f %7.4f %9.2f ms %10s %8.2f %8.2f %8.3f ms %7.2f MB\n",
+                    r.Offices, r.Wall, r.Pauses, r.Pauses > 0 ? r.Wall / r.Pauses : 0.0,
+                    overPerOffice, perConnection.c_str(), r.UserCpu, r.SystemCpu, cpuPerOffice,
+                    static_cast<double>(r.MaxRssKb) / 1024);
+        if (r.MaxRssKb <= r.SpawnerRssKb) {
+            std::printf(
+                "         (the peak above may be this program's own %.2f MB, which the\n"
+                "          child inherits when it starts: the child's own is lower)\n",
+                static_cast<double>(r.SpawnerRssKb) / 1024);
+        }
+    }
+    if (results.size() >= 2) {
+        std::printf("\npeak memory at %d offices minus at %d: %+.2f MB\n", results.back().Offices,
+                    results.front().Offices,
+                    static_cast<double>(results.back().MaxRssKb - results.front().MaxRssKb) / 1024);
+    }
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace mirrowin
+
+int main(int argc, char** argv) { return mirrowin::Main(argc, argv); }
