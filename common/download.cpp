@@ -11,6 +11,7 @@
 #include <random>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 #include "common/body_pieces.h"
 #include "common/pause.h"
@@ -160,6 +161,7 @@ struct TDownloader::TImpl {
 
     // The try under way.
     std::FILE* File = nullptr;
+    std::vector<char> WriteBuffer = std::vector<char>(64 * 1024);
     TBodyPieces Pieces;
     TClock::time_point LastByte;
     std::string RetryAfter;
@@ -307,6 +309,9 @@ struct TDownloader::TImpl {
         TFetchResult result;
         std::error_code ignored;
         // No caller may ever read a previous answer as if it belonged to this request.
+        // (Removing the file and making it anew also costs less than emptying it in place: the
+        // file system writes a file that was emptied and written again out to disk when it is
+        // closed.)
         std::filesystem::remove(target, ignored);
         if (Easy == nullptr || Multi == nullptr || stop.stop_requested()) return result;
 
@@ -317,6 +322,8 @@ struct TDownloader::TImpl {
         for (int attempt = 1;; ++attempt) {
             File = std::fopen(target.c_str(), "wb");
             if (File == nullptr) break;
+            // A page of the site goes to the file in one write when the body is complete.
+            std::setvbuf(File, WriteBuffer.data(), _IOFBF, WriteBuffer.size());
             Pieces.Reset();
             RetryAfter.clear();
             result.Attempts = attempt;

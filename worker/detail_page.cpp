@@ -94,13 +94,27 @@ class TDetailWalk {
     std::string_view Trimmed(std::size_t n) const { return Trim(Page[n]); }
     // The trimmed line in code page 932, mark-up kept.
     Text Converted(std::size_t n) const { return EucToNative(Trimmed(n)); }
-    // The converted line without its tags, trimmed again.
-    Text Plain(std::size_t n) const { return Text(Trim(StripTags(Converted(n)))); }
+    // The converted line without its tags, trimmed again (in place, keeping its buffer).
+    Text Plain(std::size_t n) const {
+        Text text = StripTags(Converted(n));
+        const std::string_view kept = Trim(text);
+        const auto first = static_cast<std::size_t>(kept.data() - text.data());
+        text.resize(first + kept.size());
+        text.erase(0, first);
+        return text;
+    }
+    // The line kind: the first three bytes of the trimmed line. Only the leading blanks need
+    // skipping, since none of the kinds the walk tests for holds a blank.
+    static std::string_view Kind(std::string_view raw) {
+        std::size_t b = 0;
+        while (b < raw.size() && static_cast<unsigned char>(raw[b]) <= 0x20) ++b;
+        return raw.substr(b, 3);
+    }
 
     // Returns false when the line ends the walk (the notice cell below the contacts).
     bool VisitLine(std::size_t i) {
         std::string_view raw = Page[i];
-        std::string_view kind = Copy(Trimmed(i), 1, 3);
+        std::string_view kind = Kind(raw);
         if (kind == "<di") {
             if (RawContains(raw, "title_area")) {
                 if (RawContains(raw, "icon_post.gif") && Page.Has(i + 2)) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "common/charset.h"
@@ -175,6 +179,44 @@ TEST(PageLines, EndsLinesAtCrLfOrCrLfAndAddsNoLineForTheFinalEnd) {
         for (std::size_t i = 0; i < page.Count(); ++i) got.emplace_back(page[i]);
         EXPECT_EQ(got, c.lines);
     }
+}
+
+TEST(PageLines, LoadFromFileReadsTheWholeFileAsAssignWould) {
+    // Sizes around the read buffer's steps, a file much larger than a page, every line end and
+    // a last line without one; the same page object is reused, as the run reuses it.
+    std::string big;
+    for (int i = 0; i < 40000; ++i) big += "line " + std::to_string(i) + (i % 3 ? "\r\n" : "\n");
+    big += "last";
+    const std::string cases[] = {
+        "",
+        "a",
+        "a\r\nb\rc\nd\n",
+        std::string(4095, 'x') + "\n",
+        std::string(4096, 'x'),
+        std::string(4097, 'x') + "\r\n\r\n",
+        big,
+        "\r",
+    };
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
+        ("mirrowin-page-lines-" + std::to_string(::getpid()) + ".dat");
+    TPageLines page;
+    for (const std::string& content : cases) {
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out << content;
+        }
+        ASSERT_TRUE(page.LoadFromFile(path)) << content.size();
+        TPageLines expected(content);
+        ASSERT_EQ(page.Count(), expected.Count()) << content.size();
+        for (std::size_t i = 0; i < page.Count(); ++i) {
+            ASSERT_EQ(page[i], expected[i]) << content.size() << " line " << i;
+        }
+    }
+    std::filesystem::remove(path);
+    // A folder is no page.
+    EXPECT_FALSE(page.LoadFromFile(std::filesystem::temp_directory_path()));
+    EXPECT_EQ(page.Count(), 0u);
 }
 
 TEST(PageLines, MissingFileGivesNoLines) {
