@@ -3,7 +3,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 #include <exception>
 
 #include "app/frm_main.h"
@@ -46,6 +49,13 @@ int main(int argc, char* argv[]) {
     // Ties the window to mirrowin.desktop, whose button shows the taskbar progress.
     QGuiApplication::setDesktopFileName(QStringLiteral("mirrowin"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mirrowin")));
+    // The boxes' buttons and the save dialog speak the user's language (はい / いいえ on a
+    // Japanese desktop), as the system's own boxes do.
+    QTranslator qtTranslator;
+    if (qtTranslator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QApplication::installTranslator(&qtTranslator);
+    }
 
     try {
         mirrowin::TFrmMain frmMain;
