@@ -7,10 +7,50 @@
 
 namespace mirrowin {
 
+namespace {
+
+// Qt's blocking queued call orders the two threads: what the worker wrote before the call is
+// read by the main thread inside it, and the worker goes on only after the call returned. Qt
+// is not built for ThreadSanitizer, which cannot see that order through Qt's own futexes; in a
+// ThreadSanitizer build these tell it, and they are nothing otherwise.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+void HandOver(void* token) { __tsan_release(token); }
+void TakeOver(void* token) { __tsan_acquire(token); }
+#else
+void HandOver(void*) {}
+void TakeOver(void*) {}
+#endif
+
+enum : int { threadNotStarted, threadRunning, threadEnded };
+
+// A thread's thread-local objects die after Qt's own end-of-thread work (which still reads the
+// thread object, to deliver finished()), so this one marks the moment the thread is done with
+// its TMyThread. Nothing may touch the object after the store.
+struct TThreadEndMark {
+    std::atomic<int>* State = nullptr;
+    ~TThreadEndMark() {
+        if (State != nullptr) State->store(threadEnded, std::memory_order_release);
+    }
+};
+
+}  // namespace
+
 TMyThread::TMyThread(TFrmMain* window, TRunRequest request, std::shared_ptr<TWorkerStatus> status,
                      TRunFunction run)
     : Window(window), Request(std::move(request)), Status(std::move(status)), Run(std::move(run)) {
     setObjectName(QStringLiteral("TMyThread"));
+}
+
+TMyThread::~TMyThread() {
+    // Qt counts a thread finished from the start of its end-of-thread work, and the window
+    // deletes a finished worker; wait out the last microseconds before taking it apart. A
+    // thread still running is left to QThread's own check.
+    if (!isFinished()) return;
+    while (ThreadState.load(std::memory_order_acquire) == threadRunning) {
+        QThread::yieldCurrentThread();
+    }
 }
 
 void TMyThread::RequestStop() {
@@ -19,6 +59,9 @@ void TMyThread::RequestStop() {
 }
 
 void TMyThread::run() {
+    ThreadState.store(threadRunning, std::memory_order_relaxed);
+    thread_local TThreadEndMark endMark;
+    endMark.State = &ThreadState;
     try {
         Run(Request, *this, *Status, StopSource.get_token());
     } catch (const std::exception& e) {
@@ -35,12 +78,19 @@ void TMyThread::run() {
 }
 
 void TMyThread::CallWindow(const std::function<void(TFrmMain&)>& call) {
-    QMetaObject::invokeMethod(
-        this,
-        [this, &call] {
-            if (TFrmMain* window = Window.data()) call(*window);
-        },
-        Qt::BlockingQueuedConnection);
+    // By name rather than as a functor: a functor travels in an object made inside the queued
+    // call, after the hand-over, where ThreadSanitizer would lose the order again.
+    PendingCall = &call;
+    HandOver(this);
+    QMetaObject::invokeMethod(this, "RunPendingCall", Qt::BlockingQueuedConnection);
+    TakeOver(this);
+    PendingCall = nullptr;
+}
+
+void TMyThread::RunPendingCall() {
+    TakeOver(this);
+    if (TFrmMain* window = Window.data()) (*PendingCall)(*window);
+    HandOver(this);
 }
 
 void TMyThread::InitProgress(const TRunProgress& progress) {

@@ -12,6 +12,7 @@
 
 #include <QPointer>
 #include <QThread>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -32,6 +33,8 @@ class TMyThread final : public QThread, private TRunObserver {
   public:
     TMyThread(TFrmMain* window, TRunRequest request, std::shared_ptr<TWorkerStatus> status,
               TRunFunction run);
+    // Waits, if the thread has begun to end, until it has ended for good.
+    ~TMyThread() override;
 
     // Main thread: asks the run to stop at its next check.
     void RequestStop();
@@ -52,6 +55,11 @@ class TMyThread final : public QThread, private TRunObserver {
 
     // Runs call on the main thread with the window, if it still exists, and waits for it.
     void CallWindow(const std::function<void(TFrmMain&)>& call);
+    // Main thread: the call that CallWindow hands over, invoked by name.
+    Q_INVOKABLE void RunPendingCall();
+    const std::function<void(TFrmMain&)>* PendingCall = nullptr;
+    // Set by the worker thread as it starts and, last of all, as it has ended.
+    std::atomic<int> ThreadState{0};
 
     QPointer<TFrmMain> Window;
     TRunRequest Request;
