@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -17,11 +18,13 @@ class TSingleInstanceTest : public QObject {
     void init();
     void SecondCopyExitsWithCodeOne();
     void LockOfAKilledCopyIsTakenOver();
+    void UnreadableOldLockIsTakenOver();
 
   private:
     // Starts the program with its temporary folder in Tmp; the caller owns the process.
     QProcess* Start();
     bool WaitForLock(QProcess* owner);
+    QString LockPath() const;
 
     std::unique_ptr<QTemporaryDir> Tmp;
     std::vector<std::unique_ptr<QProcess>> Processes;
@@ -51,11 +54,20 @@ QProcess* TSingleInstanceTest::Start() {
     return Processes.back().get();
 }
 
+QString TSingleInstanceTest::LockPath() const {
+    return QDir(Tmp->path()).filePath(QStringLiteral("Brindle_Search-%1.lock").arg(::getuid()));
+}
+
 bool TSingleInstanceTest::WaitForLock(QProcess* owner) {
-    const QString lock =
-        QDir(Tmp->path()).filePath(QStringLiteral("Brindle_Search-%1.lock").arg(::getuid()));
+    // Held once the file names the owner's process.
+    const QByteArray pid = QByteArray::number(owner->processId()) + '\n';
     return QTest::qWaitFor(
-        [&] { return QFile::exists(lock) && owner->state() == QProcess::Running; }, 15000);
+        [&] {
+            QFile lock(LockPath());
+            return lock.open(QIODevice::ReadOnly) && lock.readAll().startsWith(pid) &&
+                   owner->state() == QProcess::Running;
+        },
+        15000);
 }
 
 void TSingleInstanceTest::SecondCopyExitsWithCodeOne() {
@@ -86,8 +98,25 @@ void TSingleInstanceTest::LockOfAKilledCopyIsTakenOver() {
 
     QProcess* next = Start();
     QVERIFY(next->waitForStarted(10000));
-    // It keeps running: the old lock was stale.
-    QVERIFY(!next->waitForFinished(1500));
+    // It takes the lock over and runs: the old lock was stale.
+    QVERIFY(WaitForLock(next));
+    QCOMPARE(next->state(), QProcess::Running);
+    next->terminate();
+    QVERIFY(next->waitForFinished(10000));
+}
+
+void TSingleInstanceTest::UnreadableOldLockIsTakenOver() {
+    // An empty lock file, as a copy that died while making it leaves, keeps nobody out for
+    // good once it has stayed unreadable for a while.
+    QFile lock(LockPath());
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    QVERIFY(lock.setFileTime(QDateTime::currentDateTime().addSecs(-60),
+                             QFileDevice::FileModificationTime));
+    lock.close();
+
+    QProcess* next = Start();
+    QVERIFY(next->waitForStarted(10000));
+    QVERIFY(WaitForLock(next));
     QCOMPARE(next->state(), QProcess::Running);
     next->terminate();
     QVERIFY(next->waitForFinished(10000));
