@@ -2,7 +2,10 @@
 // ends, the CSV file is closed and holds only complete rows of 24 fields, no office's values
 // stand under another office's identifier, and the exit status says how the run went.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -119,6 +122,28 @@ TEST_F(CliFaults, ServerStoppingInTheMiddleOfARunEndsItIncomplete) {
     EXPECT_GT(whole.size(), 15u);
     for (int k = 2; k <= 4; ++k) EXPECT_EQ(FilledColumns(byK[k]), whole) << k;
     for (int k = 5; k <= 10; ++k) EXPECT_EQ(FilledColumns(byK[k]), kBareRow) << k;
+}
+
+TEST_F(CliFaults, SiteThatNeverCompletesTheHandshakeIsGivenUpAfterTheConnectTimeout) {
+    // A socket that listens but is never served: connections open and the TLS handshake
+    // waits forever.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    StartSite();  // only for its certificate
+    std::vector<std::string> args = SiteArgs();
+    args[1] = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    args.insert(args.end(), {"--connect-timeout", "0.5", "1"});
+    // Three tries of half a second; the default of 30 s would outlast the wait.
+    EXPECT_EQ(RunCli(args, 30s), 3) << Stderr();
+    EXPECT_EQ(Csv(), CsvHeader() + "\r\n");
+    ::close(listener);
 }
 
 // A tmpfs of a few pages for the output: the disk fills in the middle of the run.
