@@ -1,7 +1,6 @@
 #pragma once
 
-// Shared by the fuzz targets: the fuzzer's bytes as a page of lines, and a stop flag that can
-// come on at a line the input chooses.
+// Shared by the fuzz targets: the fuzzer's bytes as text.
 
 #include <cstddef>
 #include <cstdint>
