@@ -90,8 +90,9 @@ const char* CliUsage() {
            "  -h, --help       this text\n"
            "\n"
            "exit status: 0 rows written, 1 no row found, 2 usage error, 3 site not reached,\n"
-           "4 CSV file not written, 5 finished incomplete (some pages could not be fetched),\n"
-           "130 stopped by Ctrl-C\n";
+           "4 CSV file not written, 5 an error inside the run ended it early,\n"
+           "130 stopped by Ctrl-C; pages that could not be fetched give emptier rows and a\n"
+           "warning, not another status\n";
 }
 
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,

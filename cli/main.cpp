@@ -29,7 +29,7 @@ enum TExitStatus : int {
     exitUsage = 2,
     exitUnreachable = 3,
     exitCsvFailed = 4,
-    exitIncomplete = 5,
+    exitFailed = 5,
     exitInterrupted = 130,
 };
 
@@ -216,17 +216,17 @@ int RunCli(int argc, char** argv) {
         std::fprintf(stderr, "mirrowin-cli: the site could not be reached\n");
         return exitUnreachable;
     }
-    // A page that could not be fetched becomes an emptier row (or, for a list page, a
-    // prefecture without rows): the file is usable but not the whole truth, and a script must
-    // be able to tell that from a clean run even with -q.
-    if (outcome.Error != TRunError::None || outcome.RequestsFailed > 0) {
-        if (outcome.Error == TRunError::None) {
-            std::fprintf(stderr,
-                         "mirrowin-cli: %ld of %ld requests failed; their offices' rows are "
-                         "incomplete\n",
-                         outcome.RequestsFailed, outcome.Requests);
-        }
-        return exitIncomplete;
+    // An error inside the run (out of memory, a converter missing) ended it early: the file
+    // holds complete rows, but not all there were to find.
+    if (outcome.Error == TRunError::Internal) return exitFailed;
+    // A page that could not be fetched became an emptier row (or, for a list page, a
+    // prefecture without rows). The status still says whether rows were written; the warning
+    // says how many requests were lost.
+    if (outcome.RequestsFailed > 0) {
+        std::fprintf(stderr,
+                     "mirrowin-cli: warning: %ld of %ld requests failed; the rows of their "
+                     "offices are incomplete\n",
+                     outcome.RequestsFailed, outcome.Requests);
     }
     return outcome.RowsWritten > 0 ? exitRows : exitNoRows;
 }

@@ -74,10 +74,11 @@ TEST_P(OneOfficeFault, EndsWithAWellFormedFileAndATruthfulStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, OneOfficeFault,
     testing::Values(
-        // Failures that retries cannot mend leave the office a bare row and the run incomplete.
-        TOfficeFault{"Status500", "500", 5, TOfficeFault::Bare},
-        TOfficeFault{"ConnectionReset", "reset", 5, TOfficeFault::Bare},
-        TOfficeFault{"HangingAnswer", "hang", 5, TOfficeFault::Bare},
+        // Failures that retries cannot mend leave the office a bare row; the other offices'
+        // rows still make it a run with rows.
+        TOfficeFault{"Status500", "500", 0, TOfficeFault::Bare},
+        TOfficeFault{"ConnectionReset", "reset", 0, TOfficeFault::Bare},
+        TOfficeFault{"HangingAnswer", "hang", 0, TOfficeFault::Bare},
         // A 0-byte page is the site's answer: an empty row, not a failure.
         TOfficeFault{"ZeroByteAnswer", "empty", 0, TOfficeFault::Bare},
         TOfficeFault{"Status500Once", "500once", 0, TOfficeFault::Whole},
@@ -90,11 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 using CliFaults = TCliFixture;
 
-TEST_F(CliFaults, EveryOfficePageFailingWith500GivesBareRowsAndAnIncompleteRun) {
+TEST_F(CliFaults, EveryOfficePageFailingWith500GivesBareRowsAndAWarning) {
     StartSite({"--synthetic", "5", "--fault", "all=500"});
     std::vector<std::string> args = SiteArgs();
     args.push_back("1");
-    EXPECT_EQ(RunCli(args), 5) << Stderr();
+    EXPECT_EQ(RunCli(args), 0) << Stderr();
     std::string csv = Csv();
     ExpectWellFormed(csv);
     auto byK = ExpectRowsOwnTheirIds(csv);
@@ -106,13 +107,14 @@ TEST_F(CliFaults, EveryOfficePageFailingWith500GivesBareRowsAndAnIncompleteRun) 
     EXPECT_NE(log.find("requests 16"), std::string::npos) << log;
 }
 
-TEST_F(CliFaults, ServerStoppingInTheMiddleOfARunEndsItIncomplete) {
+TEST_F(CliFaults, ServerStoppingInTheMiddleOfARunGivesBareRowsForTheRest) {
     // The list, then four offices (page and stations each); the fifth office's page finds the
     // server gone, and so does everything after it, the second prefecture's list included.
     StartSite({"--synthetic", "10", "--stop-after", "9"});
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"1", "2"});
-    EXPECT_EQ(RunCli(args), 5) << Stderr();
+    EXPECT_EQ(RunCli(args), 0) << Stderr();
+    EXPECT_NE(Stderr().find("warning: "), std::string::npos) << Stderr();
     std::string csv = Csv();
     ExpectWellFormed(csv);
     auto byK = ExpectRowsOwnTheirIds(csv);

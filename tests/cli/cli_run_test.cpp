@@ -17,8 +17,10 @@ TEST_F(CliRun, WritesTheExactFileForSeveralPrefectures) {
     StartSite();
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"47", "京都府", "1"});  // run in list order whatever the order given
-    // 沖縄県 lists an office whose page always fails: the run is complete but for that page.
-    EXPECT_EQ(RunCli(args), 5) << Stderr();
+    // 沖縄県 lists an office whose page always fails: its row is that of an empty page, and
+    // the run still counts as one that wrote rows.
+    EXPECT_EQ(RunCli(args), 0) << Stderr();
+    EXPECT_NE(Stderr().find("warning: 1 of"), std::string::npos) << Stderr();
     std::string expected = ReadFile(fs::path(MIRROWIN_TEST_PAGES_DIR) / "site" /
                                     "expected_hokkaido_kyoto_okinawa.csv.utf8");
     ASSERT_FALSE(expected.empty());
@@ -33,7 +35,7 @@ TEST_F(CliRun, SkipsKyotoListingsInTokyoWithoutFetchingThemAndHandlesOnlyTheCoun
     StartSite();
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"26", "47"});
-    ASSERT_EQ(RunCli(args), 5) << Stderr();  // the failing office of 沖縄県
+    ASSERT_EQ(RunCli(args), 0) << Stderr();
     std::string log = Site.Get("/_log");
     std::size_t detailRequests = 0;
     for (std::size_t p = 0; (p = log.find("/p/search/dtl/", p)) != std::string::npos; ++p) {

@@ -328,14 +328,16 @@ TEST_F(Download, RetryWaitFollowsRetryAfterUpToThirtySeconds) {
         double scale;
         std::chrono::milliseconds atLeast, below;
     } cases[] = {
-        // 4 s scaled by 0.05: 200 ms, where the first wait would otherwise be 50 ms.
-        {"4", 0.05, 190ms, 2000ms},
+        // 4 s scaled by 0.05: 200 ms, where the first wait would otherwise be 50 ms. The upper
+        // bounds only tell a capped or skipped wait from an uncapped one, with room for a
+        // loaded machine.
+        {"4", 0.05, 190ms, 10000ms},
         // An hour is capped at 30 s: 600 ms at 0.02 (72 s if it were not).
-        {"3600", 0.02, 580ms, 3000ms},
-        {"99999999999999999999", 0.02, 580ms, 3000ms},
-        {"Fri,%2031%20Dec%202100%2023:59:59%20GMT", 0.02, 580ms, 3000ms},
-        // A date in the past: retry at once.
-        {"Thu,%2001%20Jan%201998%2000:00:00%20GMT", 0.5, 0ms, 400ms},
+        {"3600", 0.02, 580ms, 20000ms},
+        {"99999999999999999999", 0.02, 580ms, 20000ms},
+        {"Fri,%2031%20Dec%202100%2023:59:59%20GMT", 0.02, 580ms, 20000ms},
+        // A date in the past: retry at once, where the first wait would be 10 s.
+        {"Thu,%2001%20Jan%201998%2000:00:00%20GMT", 10, 0ms, 5000ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.retryAfter);
