@@ -25,13 +25,14 @@ QMessageBox::StandardButton TRealDesktop::ShowMessageBox(QWidget* owner,
     return static_cast<QMessageBox::StandardButton>(answer);
 }
 
-std::optional<QString> TRealDesktop::AskSaveFileName(QWidget* owner, const TSaveDialogSpec& spec) {
-    QFileDialog dialog(owner, spec.Title, QString(), spec.Filter);
+std::optional<QString> TRealDesktop::AskSaveFileName(QWidget* owner,
+                                                     const TSaveDialogSpec& wanted) {
+    QFileDialog dialog(owner, wanted.Title, QString(), wanted.Filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     // The dialog asks before overwriting (Qt's default); no default suffix is added here,
     // the window appends ".csv" itself.
-    dialog.selectFile(spec.FileName);
+    dialog.selectFile(wanted.FileName);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
