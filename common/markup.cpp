@@ -1,5 +1,10 @@
 #include "common/markup.h"
 
+#include <array>
+#include <charconv>
+#include <optional>
+#include <utility>
+
 namespace mirrowin {
 
 Text StripTags(std::string_view text) {
@@ -30,6 +35,58 @@ void SplitText(std::string_view text, std::string_view separator, std::vector<Te
         if (p > 1) pieces.emplace_back(text.substr(0, p - 1));
         text.remove_prefix(p - 1 + separator.size());
     }
+}
+
+namespace {
+
+// What one reference at the start of text ("&...;") stands for, and its length; nothing when
+// it is none of those DecodeAttributeEntities decodes.
+std::optional<std::pair<char, std::size_t>> ReadReference(std::string_view text) {
+    static constexpr std::array<std::pair<std::string_view, char>, 5> kNamed{{
+        {"&amp;", '&'},
+        {"&lt;", '<'},
+        {"&gt;", '>'},
+        {"&quot;", '"'},
+        {"&apos;", '\''},
+    }};
+    for (const auto& [name, ch] : kNamed) {
+        if (StartsWithIgnoringAsciiCase(text, name)) return std::pair{ch, name.size()};
+    }
+    if (text.size() < 4 || text[1] != '#') return std::nullopt;
+    const bool hex = text[2] == 'x' || text[2] == 'X';
+    const std::size_t digits = hex ? 3 : 2;
+    const std::size_t semicolon = text.find(';', digits);
+    // Longer than any reference to a character up to 0x7F with leading zeros worth reading.
+    if (semicolon == std::string_view::npos || semicolon == digits || semicolon > 10) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    const char* first = text.data() + digits;
+    const char* last = text.data() + semicolon;
+    auto [end, ec] = std::from_chars(first, last, value, hex ? 16 : 10);
+    if (ec != std::errc() || end != last || value == 0 || value > 0x7F) return std::nullopt;
+    return std::pair{static_cast<char>(value), semicolon + 1};
+}
+
+}  // namespace
+
+std::string DecodeAttributeEntities(std::string_view value) {
+    std::string out;
+    out.reserve(value.size());
+    while (!value.empty()) {
+        const std::size_t amp = value.find('&');
+        out.append(value.substr(0, amp));
+        if (amp == std::string_view::npos) break;
+        value.remove_prefix(amp);
+        if (auto reference = ReadReference(value)) {
+            out.push_back(reference->first);
+            value.remove_prefix(reference->second);
+        } else {
+            out.push_back('&');
+            value.remove_prefix(1);
+        }
+    }
+    return out;
 }
 
 }  // namespace mirrowin

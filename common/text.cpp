@@ -77,6 +77,14 @@ std::string_view Before(std::string_view text, std::string_view marker) noexcept
     return p == 0 ? std::string_view{} : text.substr(0, p - 1);
 }
 
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+    return a.size() == b.size() && StartsWithIgnoringAsciiCase(a, b);
+}
+
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept {
+    return text.size() >= prefix.size() && MatchesAt(text, 0, prefix, true);
+}
+
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
     std::string out;
     if (from.empty()) return std::string(text);

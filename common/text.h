@@ -46,4 +46,8 @@ inline std::string RemoveAll(std::string_view text, std::string_view what) {
     return ReplaceAll(text, what, {});
 }
 
+// Whole texts, or a text's start, compared with ASCII letters in any case (other bytes exact).
+bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
+bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept;
+
 }  // namespace mirrowin

@@ -1,23 +1,69 @@
 #include "worker/csv_row.h"
 
+#include <string>
 #include <string_view>
 
 #include "common/charset.h"
 
 namespace mirrowin {
 
+const std::array<std::string_view, kColumnCount>& ColumnNamesUtf8() noexcept {
+    static constexpr std::array<std::string_view, kColumnCount> names{
+        "店舗ID",
+        "郵便局名称",
+        "郵便局読み",
+        "ゆうちょ銀行名",
+        "ゆうちょ銀行名読み",
+        "郵便番号",
+        "住所",
+        "電話番号1",
+        "電話番号2",
+        "電話番号3",
+        "FAX番号",
+        "最寄駅",
+        "取り扱いサービス",
+        "キャッシュレス",
+        "郵便窓口営業時間",
+        "ゆうゆう窓口営業時間",
+        "郵貯窓口営業時間",
+        "ATM営業時間",
+        "保険窓口営業時間",
+        "駐車場台数",
+        "備考",
+        "緯度（世界測地系）",
+        "経度（世界測地系）",
+        "詳細ページURL",
+    };
+    return names;
+}
+
 const Text& CsvHeader() {
-    static const Text header = Utf8ToNative(
-        "\"店舗ID\",\"郵便局名称\",\"郵便局読み\",\"ゆうちょ銀行名\",\"ゆうちょ銀行名読み\","
-        "\"郵便番号\",\"住所\",\"電話番号1\",\"電話番号2\",\"電話番号3\",\"FAX番号\",\"最寄駅\","
-        "\"取り扱いサービス\",\"キャッシュレス\",\"郵便窓口営業時間\",\"ゆうゆう窓口営業時間\","
-        "\"郵貯窓口営業時間\",\"ATM営業時間\",\"保険窓口営業時間\",\"駐車場台数\",\"備考\","
-        "\"緯度（世界測地系）\",\"経度（世界測地系）\",\"詳細ページURL\"");
+    static const Text header = [] {
+        std::string utf8;
+        for (std::string_view name : ColumnNamesUtf8()) {
+            if (!utf8.empty()) utf8 += ',';
+            utf8 += '"';
+            utf8 += name;
+            utf8 += '"';
+        }
+        return Utf8ToNative(utf8);
+    }();
     return header;
 }
 
+namespace {
+
+const Text& EmptyField() {
+    static const Text empty = Utf8ToNative("－");  // U+FF0D
+    return empty;
+}
+
+}  // namespace
+
+bool HoldsValue(std::string_view field) noexcept { return !field.empty() && field != EmptyField(); }
+
 Text ComposeRow(const TOfficeRecord& record) {
-    static const Text kEmpty = Utf8ToNative("－");  // U+FF0D
+    const Text& kEmpty = EmptyField();
     std::size_t size = 0;
     for (const Text& field : record) size += field.size() + 4;
     Text row;

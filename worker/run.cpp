@@ -10,12 +10,17 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <system_error>
+#include <unordered_set>
+#include <variant>
+#include <vector>
 
 #include "common/charset.h"
 #include "common/page_lines.h"
 #include "common/pause.h"
 #include "common/text.h"
+#include "common/url.h"
 #include "worker/csv_row.h"
 #include "worker/detail_page.h"
 #include "worker/keyword.h"
@@ -119,9 +124,18 @@ class TRun {
                  Stop.get_token());
     }
 
-    // Fetches url into the temporary file, pauses, and reads what arrived into Page.
-    void FetchPage(const std::string& url, milliseconds pause);
-    void ScanSearchList();
+    // Fetches url into the temporary file, pauses, and reads what arrived into Page. False
+    // when nothing could be fetched (Page is then empty).
+    bool FetchPage(const std::string& url, milliseconds pause);
+    void ScanSearchList(TAreaReport& area);
+    void WalkOfficeLinks(const std::vector<TOfficeLink>& links, TAreaReport& area);
+    std::variant<std::string, TListEnd> NextListPage(const std::string& current,
+                                                     const std::optional<std::string>& href,
+                                                     std::unordered_set<std::string>& read,
+                                                     int pagesRead) const;
+    TListEnd StopEnd() const {
+        return Outcome.Error == TRunError::None ? TListEnd::Stopped : TListEnd::RunFailed;
+    }
     void ParseDetailPage(const std::string& url);
     Text FindNearestStations(std::string_view latitude, std::string_view longitude);
     void Fail(TRunError error, std::string text);
@@ -165,7 +179,14 @@ void TRun::RunAreas() {
         Progress.HitCount = 0;
         Progress.DoneCount = 0;
         Observer.StepProgress(Progress);
-        ScanSearchList();
+        TAreaReport& report = Outcome.Areas.emplace_back();
+        report.Number = area.Number;
+        report.Name = area.Name;
+        const long rowsBefore = Outcome.RowsWritten;
+        const long failedBefore = Outcome.RequestsFailed;
+        ScanSearchList(report);
+        report.Rows = Outcome.RowsWritten - rowsBefore;
+        report.RequestsFailed = Outcome.RequestsFailed - failedBefore;
     }
     if (!OutFile.Close()) {
         Fail(TRunError::CsvWrite,
@@ -173,7 +194,7 @@ void TRun::RunAreas() {
     }
 }
 
-void TRun::FetchPage(const std::string& url, milliseconds pause) {
+bool TRun::FetchPage(const std::string& url, milliseconds pause) {
     TFetchResult fetched = Downloader.DownloadToFile(url, Request.TempFileName, Stop.get_token());
     ++Outcome.Requests;
     if (fetched.GotAnswer) ++Outcome.RequestsAnswered;
@@ -183,26 +204,86 @@ void TRun::FetchPage(const std::string& url, milliseconds pause) {
     // A failed fetch leaves no file: the page reads as empty rather than as the previous
     // request's answer.
     if (fetched.Stored) Page.LoadFromFile(Request.TempFileName);
+    return fetched.Stored;
 }
 
-void TRun::ScanSearchList() {
-    FetchPage(SearchListUrl(Request.BaseUrl, EncodeKeyword(Progress.AreaName)), kListPause);
+// A prefecture's list, page after page: the first page gives the count, and each page's
+// offices are handled before its next link is followed, until the count is reached or the
+// pages end.
+void TRun::ScanSearchList(TAreaReport& area) {
+    std::string pageUrl = SearchListUrl(Request.BaseUrl, EncodeKeyword(Progress.AreaName));
+    if (FetchPage(pageUrl, kListPause)) {
+        ++area.ListPages;
+    } else {
+        area.End = TListEnd::PageFailed;
+    }
     Progress.HitCount = ReadHitCount(Page, Stop.get_token());
+    area.Reported = Progress.HitCount;
     if (Progress.HitCount <= 0 || Stopped()) {
+        if (Progress.HitCount > 0) area.End = StopEnd();
         Observer.ShowOfficeProgress(Progress);
         return;
     }
-    std::vector<TOfficeLink> links = ListOfficeLinks(Page, Progress.HitCount, Progress.AreaName);
+    std::unordered_set<std::string> read;
+    if (std::optional<TUrl> first = ParseUrl(pageUrl)) read.insert(first->Address);
+    for (;;) {
+        // Both are taken from the page before its offices' own pages replace it.
+        const std::vector<TOfficeLink> links =
+            ListOfficeLinks(Page, Progress.HitCount - Progress.DoneCount, Progress.AreaName);
+        const std::optional<std::string> nextHref = FindNextPageHref(Page);
+        WalkOfficeLinks(links, area);
+        if (Progress.DoneCount >= Progress.HitCount) return;
+        if (Stopped()) {
+            area.End = StopEnd();
+            return;
+        }
+        std::variant<std::string, TListEnd> next =
+            NextListPage(pageUrl, nextHref, read, area.ListPages);
+        if (const TListEnd* end = std::get_if<TListEnd>(&next)) {
+            area.End = *end;
+            return;
+        }
+        pageUrl = std::move(std::get<std::string>(next));
+        Pause(kListPause);
+        if (Stopped()) {
+            area.End = StopEnd();
+            return;
+        }
+        if (!FetchPage(pageUrl, milliseconds::zero())) {
+            area.End = TListEnd::PageFailed;
+            return;
+        }
+        ++area.ListPages;
+    }
+}
+
+void TRun::WalkOfficeLinks(const std::vector<TOfficeLink>& links, TAreaReport& area) {
     for (const TOfficeLink& link : links) {
         if (link.Skipped) {
             ++Outcome.OfficesSkipped;
+            ++area.Skipped;
         } else {
             ParseDetailPage(link.Url);
         }
-        ++Progress.DoneCount;
+        area.Handled = ++Progress.DoneCount;
         Observer.ShowOfficeProgress(Progress);
         if (Stopped()) break;
     }
+}
+
+// The address of the list page that the link href on the page at current leads to, or why
+// the walk ends there: only the site's own list is followed, and no page of it twice.
+std::variant<std::string, TListEnd> TRun::NextListPage(const std::string& current,
+                                                       const std::optional<std::string>& href,
+                                                       std::unordered_set<std::string>& read,
+                                                       int pagesRead) const {
+    if (!href) return TListEnd::NoNextPage;
+    std::optional<TUrl> next = ResolveUrl(current, *href);
+    if (!next || !IsSearchListAddress(*next, Request.BaseUrl)) return TListEnd::NextPageOffSite;
+    if (read.contains(next->Address)) return TListEnd::NextPageRepeated;
+    if (pagesRead >= Request.MaxListPages) return TListEnd::PageLimit;
+    read.insert(next->Address);
+    return std::move(next->Address);
 }
 
 void TRun::ParseDetailPage(const std::string& url) {
@@ -218,6 +299,9 @@ void TRun::ParseDetailPage(const std::string& url) {
         return;
     }
     ++Outcome.RowsWritten;
+    for (std::size_t c = 0; c < record.size(); ++c) {
+        if (HoldsValue(record[c])) ++Outcome.ColumnsFilled[c];
+    }
     Status.WorkerResult = kResultRows;
 }
 

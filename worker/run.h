@@ -7,6 +7,7 @@
 // takes the front end's stop request as a std::stop_token, which it polls between
 // prefectures, between offices and inside a page, and which cuts pauses and downloads short.
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <stop_token>
@@ -15,6 +16,8 @@
 
 #include "common/download.h"
 #include "common/text.h"
+#include "worker/csv_row.h"
+#include "worker/run_report.h"
 #include "worker/site_forms.h"
 
 namespace mirrowin {
@@ -34,9 +37,12 @@ struct TRunRequest {
     std::filesystem::path TempFileName;
     std::string BaseUrl{kDefaultBaseUrl};
     TDownloadSettings Download;
-    // Multiplies the pauses between requests (300 ms after a list page, 500 ms after a detail
-    // page and after a station list); 1 for the real site.
+    // Multiplies the pauses between requests (300 ms after a prefecture's first list page and
+    // before each further one, 500 ms after a detail page and after a station list); 1 for the
+    // real site.
     double PauseScale = 1.0;
+    // A prefecture's list is read up to this many pages.
+    int MaxListPages = kMaxListPages;
 };
 
 // What the progress calls show, read when they are made.
@@ -44,8 +50,8 @@ struct TRunProgress {
     int TotalAreas = 0;
     int AreaIndex = 0;  // 1-based position of the current prefecture in the run
     Text AreaName;      // its list item text, code page 932
-    int HitCount = 0;   // offices its result page reports
-    int DoneCount = 0;  // offices handled so far, skipped ones included
+    int HitCount = 0;   // offices its first list page reports
+    int DoneCount = 0;  // offices handled so far, over all its list pages, skipped ones included
 };
 
 // WorkerResult values.
@@ -70,6 +76,10 @@ struct TRunOutcome {
     long RequestsFailed = 0;
     long Requests = 0;
     long RequestsAnswered = 0;  // requests that got any HTTP answer
+    // One record for each prefecture the run began, in run order.
+    std::vector<TAreaReport> Areas;
+    // For each column, the rows that hold a value in it.
+    std::array<long, kColumnCount> ColumnsFilled{};
 };
 
 // Flags the front end reads while the run goes on. The run raises WorkerRunning and clears

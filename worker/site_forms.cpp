@@ -1,12 +1,14 @@
 #include "worker/site_forms.h"
 
+#include <optional>
 #include <string>
 
 namespace mirrowin {
 
 std::string SearchListUrl(std::string_view baseUrl, std::string_view keyword) {
     std::string url(baseUrl);
-    url += "/p/search/search.htm?&cond1=2&cond200=1&&&his=sw&type=ShopW&keyword=";
+    url += kSearchListPath;
+    url += "?&cond1=2&cond200=1&&&his=sw&type=ShopW&keyword=";
     url += keyword;
     url += "&adcd=00&tod=00&col=FREE_SRCH_02&slogflg=1&mptn=";
     return url;
@@ -24,6 +26,11 @@ std::string StationListUrl(std::string_view baseUrl, std::string_view latitude,
     url += HostOf(baseUrl);
     url += "&zdccnt=2&enc=EUC";
     return url;
+}
+
+bool IsSearchListAddress(const TUrl& url, std::string_view baseUrl) {
+    const std::optional<TUrl> site = ParseUrl(baseUrl);
+    return site && SameOrigin(url, *site) && url.Path == kSearchListPath;
 }
 
 std::string_view HostOf(std::string_view baseUrl) noexcept {

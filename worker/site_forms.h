@@ -6,12 +6,21 @@
 #include <string>
 #include <string_view>
 
+#include "common/url.h"
+
 namespace mirrowin {
 
 inline constexpr std::string_view kDefaultBaseUrl = "https://map.japanpost.jp";
 
+// The path of the search result list, the same for each of its pages.
+inline constexpr std::string_view kSearchListPath = "/p/search/search.htm";
+
 // The search result list of one prefecture; keyword is the percent-encoded EUC-JP name.
 std::string SearchListUrl(std::string_view baseUrl, std::string_view keyword);
+
+// Whether url is a page of the search result list of the site at baseUrl: the same scheme,
+// host and port, and the list's path. Only such a page is followed from a list's next link.
+bool IsSearchListAddress(const TUrl& url, std::string_view baseUrl);
 
 // The station list near a point; latitude and longitude go in as the detail page wrote them.
 std::string StationListUrl(std::string_view baseUrl, std::string_view latitude,

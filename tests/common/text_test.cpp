@@ -83,6 +83,23 @@ TEST(StripTags, RemovesTagsFromLeftToRightAndKeepsUnclosedAngleBracket) {
     for (const Case& c : cases) EXPECT_EQ(StripTags(c.in), c.out) << c.in;
 }
 
+TEST(DecodeAttributeEntities, DecodesWhatStandsForAsciiAndKeepsTheRest) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},
+        {"?a=1&amp;b=2&AMP;c=3", "?a=1&b=2&c=3"},
+        {"&lt;&gt;&quot;&apos;&#39;&#x26;&#X3D;&#0038;", "<>\"''&=&"},
+        // An "&" that begins no reference, or one without its ";", stays as it is written.
+        {"a&b=1&amp", "a&b=1&amp"},
+        {"&nbsp;&copy;", "&nbsp;&copy;"},
+        // Numeric references beyond ASCII, to zero, or not numbers at all are kept.
+        {"&#12354;&#0;&#x;&#;&#1a;", "&#12354;&#0;&#x;&#;&#1a;"},
+        {"&amp;amp;", "&amp;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(DecodeAttributeEntities(c.in), c.out) << c.in;
+}
+
 TEST(SplitText, AppendsOnlyNonEmptyPiecesAfterWhatTheListHolds) {
     struct Case {
         std::string text, separator;

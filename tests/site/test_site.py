@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A local HTTPS stand-in for the branch-search site, for the tests and benchmarks.
 
-    python3 test_site.py --pages DIR --cert-dir CERTDIR [--synthetic N] [--ignore-stdin]
+    python3 test_site.py --pages DIR [--pages DIR...] --cert-dir CERTDIR [--synthetic N]
+                         [--page-size P] [--country] [--ignore-stdin]
 
 Binds 127.0.0.1 on a free port (nothing else, ever), makes or reuses a self-signed certificate
 for 127.0.0.1 in CERTDIR (cert.pem, key.pem), prints "PORT <n>" and serves HTTP/1.1 with
@@ -10,10 +11,14 @@ dies never leaves it behind (--ignore-stdin turns that off for a hand-started si
 
 The site's three request forms (pages come from DIR, UTF-8 in the repository, served as
 EUC-JP the way Windows writes it, after "{{BASE}}" is replaced by https://127.0.0.1:<port>;
-a page named *.bin instead of *.html is served byte for byte):
+a page named *.bin instead of *.html is served byte for byte; with several --pages the first
+DIR that holds a page serves it):
   /p/search/search.htm?...&keyword=%XX...   DIR/search/<prefecture>.html, else
-                                            DIR/search/_none.html, else a page without offices
-  /p/search/dtl/<id>/                       DIR/dtl/<id>.html, else 404
+                                            DIR/search/_none.html, else a page without offices;
+     ...&page=N (N > 0)                     DIR/search/<prefecture>.<N>.html, else 404;
+     ...&fault=500                          500, every time
+  /p/search/dtl/<id>/                       DIR/dtl/<id>.html; else for syn<K> the synthetic
+                                            office K (below); else 404
   /p/search/zdcemaphttp.cgi?target=...      DIR/station/<lat>_<lon>.html, else
                                             DIR/station/_default.html, else an empty 200
 Office ids starting with these words misbehave: fault-500 (always 500), fault-500once (500 on
@@ -23,6 +28,10 @@ answer), fault-empty (200, 0 bytes), fault-hang (never answers), fault-slow (the
 
 --synthetic N: every search answers a generated list of N offices syn1..synN (count N);
 dtl/synK is DIR/dtl/_synthetic.html with {{ID}}, {{K}} and {{N}} filled in.
+--page-size P (synthetic mode): the lists come in pages of P offices, linked by 前へ and 次へ
+  as the site links them (page=N in the query).
+--country (synthetic mode, N ignored): each of the 47 prefectures lists its own number of
+  offices, about 24,600 in all, numbered on through the country (北海道 syn1..syn1560, ...).
 --fault K=KIND (synthetic mode, repeatable; K an office number or "all"): dtl/synK misbehaves.
   KIND is one of the office-id faults above without "fault-" (500, 500once, 404, reset, empty,
   hang, slow), or changes the page: zeros (zero bytes inside lines, also the name's), badeuc
@@ -173,9 +182,11 @@ def make_context(cert, key):
 class Pages:
     """The page files, read, filled in and encoded once, then served from memory."""
 
-    def __init__(self, root, synthetic):
-        self.root = root
+    def __init__(self, roots, synthetic, page_size=0, country=False):
+        self.roots = roots
         self.synthetic = synthetic
+        self.page_size = page_size
+        self.country = country
         self.base = ""
         self.cache = {}
         self.lock = threading.Lock()
@@ -184,8 +195,8 @@ class Pages:
         """The encoded page DIR/folder/name.html (or .bin), None when there is none."""
         if not SAFE_NAME.fullmatch(name) or name.startswith("."):
             return None
-        for suffix in (".html", ".bin"):
-            path = os.path.join(self.root, folder, name + suffix)
+        for root, suffix in ((r, s) for r in self.roots for s in (".html", ".bin")):
+            path = os.path.join(root, folder, name + suffix)
             try:
                 stamp = os.stat(path).st_mtime_ns
             except OSError:
@@ -203,12 +214,16 @@ class Pages:
             return data
         return None
 
-    def synthetic_list(self, prefecture):
-        key = ("list", prefecture)
+    def synthetic_list(self, prefecture, query, page):
+        key = ("list", prefecture, query, page)
         with self.lock:
             hit = self.cache.get(key)
         if hit is None:
-            hit = to_euc(synthetic_list_page(self.base, prefecture, self.synthetic))
+            count, first = self.synthetic, 1
+            if self.country:
+                count, first = COUNTRY.get(prefecture, (0, 1))
+            hit = to_euc(synthetic_list_page(self.base, prefecture, count, first, query, page,
+                                             self.page_size))
             with self.lock:
                 self.cache[key] = hit
         return hit
@@ -232,10 +247,50 @@ class Pages:
         return hit
 
 
-def synthetic_list_page(base, prefecture, count):
-    """A search result page of count offices with the line structure of the site's list: the
-    office link on a line of its own, the cells below it as a "<td" line followed by the
-    text line, and the paging table whose fourth line holds "start-end件/count件中"."""
+# Offices per prefecture for --country: about the sizes of the real list, 24,600 in all.
+PREFECTURES = (
+    ("北海道", 1560), ("青森県", 390), ("岩手県", 440), ("宮城県", 460), ("秋田県", 360),
+    ("山形県", 390), ("福島県", 590), ("茨城県", 550), ("栃木県", 360), ("群馬県", 350),
+    ("埼玉県", 680), ("千葉県", 680), ("東京都", 1570), ("神奈川県", 820), ("新潟県", 680),
+    ("富山県", 270), ("石川県", 330), ("福井県", 240), ("山梨県", 250), ("長野県", 600),
+    ("岐阜県", 490), ("静岡県", 590), ("愛知県", 990), ("三重県", 480), ("滋賀県", 260),
+    ("京都府", 530), ("大阪府", 1160), ("兵庫県", 1020), ("奈良県", 260), ("和歌山県", 310),
+    ("鳥取県", 190), ("島根県", 290), ("岡山県", 480), ("広島県", 690), ("山口県", 440),
+    ("徳島県", 240), ("香川県", 240), ("愛媛県", 410), ("高知県", 290), ("福岡県", 910),
+    ("佐賀県", 210), ("長崎県", 440), ("熊本県", 540), ("大分県", 380), ("宮崎県", 270),
+    ("鹿児島県", 670), ("沖縄県", 210),
+)
+
+
+def _country():
+    """prefecture -> (its number of offices, the number of its first office)."""
+    table, first = {}, 1
+    for name, count in PREFECTURES:
+        table[name] = (count, first)
+        first += count
+    return table
+
+
+COUNTRY = _country()
+
+
+def page_href(base, query, page):
+    """The address of page `page` of the list asked for by query, as the site writes it into
+    an attribute."""
+    members = [m for m in query.split("&") if not m.startswith("page=")]
+    return f"{base}/p/search/search.htm?{'&'.join(members)}&page={page}".replace("&", "&amp;")
+
+
+def synthetic_list_page(base, prefecture, count, first, query, page=0, page_size=0):
+    """Page `page` of a search result list of count offices, syn<first> on, page_size to a
+    page (all on one page for 0), with the line structure of the site's list: the office link
+    on a line of its own, the cells below it as a "<td" line followed by the text line, and
+    the paging table whose count line reads "start-end件/count件中", with 前へ on its own line
+    before it and 次へ after it where there are such pages."""
+    if page_size <= 0:
+        page, page_size = 0, max(count, 1)
+    start = min(page * page_size, count)
+    end = min(start + page_size, count)
     head = [
         "<html>",
         "<head>",
@@ -256,7 +311,7 @@ def synthetic_list_page(base, prefecture, count):
         '\t\t\t<table id="searchShopListData">',
     ]
     rows = []
-    for k in range(1, count + 1):
+    for k in range(first + start, first + end):
         rows += [
             "\t\t\t\t<tr>",
             '\t\t\t\t\t<td class="searchShopListDataNm">',
@@ -277,12 +332,20 @@ def synthetic_list_page(base, prefecture, count):
             "\t\t\t\t\t</td>",
             "\t\t\t\t</tr>",
         ]
+    paging = []
+    if page > 0:
+        paging.append(f'\t\t\t\t\t\t<a href="{page_href(base, query, page - 1)}">前へ</a>'
+                      "&nbsp;←&nbsp;")
+    paging.append(f"\t\t\t\t\t\t{start + 1 if end > start else 0}-{end}件/{count}件中")
+    if end < count:
+        paging.append(f'\t\t\t\t\t\t&nbsp;→&nbsp;<a href="{page_href(base, query, page + 1)}">'
+                      "次へ</a>")
     tail = [
         "\t\t\t</table>",
         '\t\t\t<table id="searchShopListPage">',
         "\t\t\t\t<tr>",
         "\t\t\t\t\t<td>",
-        f"\t\t\t\t\t\t{1 if count else 0}-{count}件/{count}件中",
+        *paging,
         "\t\t\t\t\t</td>",
         "\t\t\t\t</tr>",
         "\t\t\t</table>",
@@ -544,16 +607,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def search(self, query):
         pages = self.server.pages
         keyword = b""
+        page = 0
         for member in query.split("&"):
-            if member.startswith("keyword="):
+            if member.startswith("keyword=") and not keyword:
                 keyword = urllib.parse.unquote_to_bytes(member[len("keyword="):])
-                break
+            elif member.startswith("page="):
+                page = int(member[len("page="):]) if member[len("page="):].isdigit() else -1
+            elif member == "fault=500":
+                self.answer(500, small_page(500, "Internal Server Error"))
+                return
         try:
             prefecture = keyword.decode("euc_jp")
         except UnicodeDecodeError:
             prefecture = ""
         if pages.synthetic:
-            self.answer(200, pages.synthetic_list(prefecture))
+            self.answer(200, pages.synthetic_list(prefecture, query, max(page, 0)))
+            return
+        if page != 0:
+            # A further page of a list kept in a file of its own.
+            self.page(pages.file("search", f"{prefecture}.{page}")
+                      if prefecture and page > 0 else None)
             return
         data = pages.file("search", prefecture) if prefecture else None
         if data is None:
@@ -600,11 +673,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif office_id.startswith("fault-slow"):
             if STOPPING.wait(2.0):
                 return
-        if pages.synthetic and synthetic:
-            self.page(pages.synthetic_detail(synthetic.group(0), int(synthetic.group(1)),
-                                             change))
-            return
-        self.page(pages.file("dtl", office_id))
+        data = pages.file("dtl", office_id)
+        if data is None and synthetic:
+            data = pages.synthetic_detail(synthetic.group(0), int(synthetic.group(1)), change)
+        self.page(data)
 
     def station(self, query):
         pages = self.server.pages
@@ -653,9 +725,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--pages", required=True)
+    parser.add_argument("--pages", required=True, action="append")
     parser.add_argument("--cert-dir", required=True)
     parser.add_argument("--synthetic", type=int, default=0)
+    parser.add_argument("--page-size", type=int, default=0)
+    parser.add_argument("--country", action="store_true")
     parser.add_argument("--ignore-stdin", action="store_true")
     parser.add_argument("--fault", action="append", default=[], metavar="K=KIND")
     parser.add_argument("--stop-after", type=int, default=0, metavar="N")
@@ -668,7 +742,8 @@ def main():
         faults["all" if which == "all" else int(which)] = kind
 
     cert, key = ensure_certificate(args.cert_dir)
-    pages = Pages(args.pages, max(args.synthetic, 0))
+    synthetic = 1 if args.country else max(args.synthetic, 0)
+    pages = Pages(args.pages, synthetic, max(args.page_size, 0), args.country)
     server = Site(pages, make_context(cert, key), faults, max(args.stop_after, 0))
     port = server.server_address[1]
     pages.base = f"https://127.0.0.1:{port}"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "common/charset.h"
@@ -88,6 +89,33 @@ TEST(SiteForms, BuildsTheThreeRequestsFromTheBaseAddress) {
               "26encodeflg%3D0%26PARENT_HTTP_HOST%3D127.0.0.1&zdccnt=2&enc=EUC");
     EXPECT_EQ(HostOf("https://map.japanpost.jp"), "map.japanpost.jp");
     EXPECT_EQ(HostOf("https://[::1]:99"), "[::1]");
+}
+
+TEST(IsSearchListAddress, OnlyTheSiteOwnListIsFollowed) {
+    struct Case {
+        std::string address;
+        bool followed;
+    } cases[] = {
+        {"https://map.japanpost.jp/p/search/search.htm?page=1", true},
+        {"https://MAP.JAPANPOST.JP:443/p/search/search.htm", true},
+        {"http://map.japanpost.jp/p/search/search.htm?page=1", false},
+        {"https://map.japanpost.jp:8443/p/search/search.htm?page=1", false},
+        {"https://evil.example/p/search/search.htm?page=1", false},
+        {"https://map.japanpost.jp.evil.example/p/search/search.htm", false},
+        {"https://map.japanpost.jp/p/search/dtl/1/", false},
+        {"https://map.japanpost.jp/p/search/search.html", false},
+        {"https://map.japanpost.jp/P/SEARCH/SEARCH.HTM", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<TUrl> url = ParseUrl(c.address);
+        ASSERT_TRUE(url) << c.address;
+        EXPECT_EQ(IsSearchListAddress(*url, kDefaultBaseUrl), c.followed) << c.address;
+    }
+    // A test site's own port is part of its address.
+    std::optional<TUrl> local = ParseUrl("https://127.0.0.1:4433/p/search/search.htm?page=1");
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(IsSearchListAddress(*local, "https://127.0.0.1:4433"));
+    EXPECT_FALSE(IsSearchListAddress(*local, "https://127.0.0.1:4434"));
 }
 
 }  // namespace

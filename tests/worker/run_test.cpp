@@ -34,7 +34,7 @@ TAreaPick Area(int number) {
 
 // Records what the run tells its front end, and can ask it to stop or fail on cue.
 class TRecorder final : public TRunObserver {
-public:
+  public:
     explicit TRecorder(TWorkerStatus& status) : Status(status) {}
 
     void InitProgress(const TRunProgress& p) override { Calls.push_back("init " + Show(p)); }
@@ -70,12 +70,11 @@ public:
 };
 
 class RunTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        Dir = fs::temp_directory_path() / ("mirrowin-run-test-" + std::to_string(::getpid()) +
-                                           "-" + testing::UnitTest::GetInstance()
-                                                     ->current_test_info()
-                                                     ->name());
+        Dir = fs::temp_directory_path() /
+              ("mirrowin-run-test-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(Dir);
         fs::create_directories(Dir);
     }
@@ -115,8 +114,12 @@ TEST_F(RunTest, ReportsProgressInOrderAndEndsWithTheFinishHandshake) {
     Run(request, recorder);
     // 北海道 lists two offices; no page exists for 東京都, so it shows 0/0 once.
     std::vector<std::string> expected = {
-        "init 0/2  0/0",         "step 1/2 北海道 0/0",   "office 1/2 北海道 1/2",
-        "office 1/2 北海道 2/2", "step 2/2 東京都 0/0", "office 2/2 東京都 0/0",
+        "init 0/2  0/0",
+        "step 1/2 北海道 0/0",
+        "office 1/2 北海道 1/2",
+        "office 1/2 北海道 2/2",
+        "step 2/2 東京都 0/0",
+        "office 2/2 東京都 0/0",
         "finish",
     };
     EXPECT_EQ(recorder.Calls, expected);
@@ -223,6 +226,205 @@ TEST_F(RunTest, ErrorInsideTheRunStillClosesTheFileAndFinishes) {
     EXPECT_FALSE(recorder.RunningAtFinish);
     EXPECT_EQ(ReadFile(request.OutputPath), CsvHeader() + "\r\n");
     EXPECT_FALSE(fs::exists(request.TempFileName));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lists of several pages (tests/pages/paging, over the offices of tests/pages/site)
+
+// The first column of every data row, in file order.
+std::vector<std::string> OfficeIds(const std::string& csv) {
+    std::vector<std::string> ids;
+    for (std::size_t p = csv.find("\r\n"); p != std::string::npos; p = csv.find("\r\n", p + 2)) {
+        if (p + 3 >= csv.size() || csv[p + 2] != '"') continue;
+        std::size_t close = csv.find('"', p + 3);
+        ids.push_back(csv.substr(p + 3, close - p - 3));
+    }
+    return ids;
+}
+
+std::vector<std::string> Syn(std::initializer_list<int> ks) {
+    std::vector<std::string> ids;
+    for (int k : ks) ids.push_back("syn" + std::to_string(k));
+    return ids;
+}
+
+// The requests of the site's log whose path and query hold all of the given parts.
+std::size_t CountRequests(const std::string& log, std::initializer_list<std::string> parts) {
+    std::size_t n = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::string request = line.substr(0, line.find('\t'));
+        bool all = true;
+        for (const std::string& part : parts) all = all && request.find(part) != std::string::npos;
+        n += all;
+    }
+    return n;
+}
+
+class PagedRunTest : public RunTest {
+  protected:
+    void SetUp() override {
+        RunTest::SetUp();
+        ASSERT_TRUE(Site.Start(fs::path(MIRROWIN_TEST_PAGES_DIR) / "paging",
+                               {"--pages", (fs::path(MIRROWIN_TEST_PAGES_DIR) / "site").string()}));
+    }
+};
+
+TEST_F(PagedRunTest, WalksEveryListPageInOrderAndAsksForEachOnce) {
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Area(14)});  // 神奈川県: 65 offices on pages of 30, 30, 5
+    Run(request, recorder);
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 65; ++k) expected.push_back("syn" + std::to_string(k));
+    EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), expected);
+
+    const std::string log = Site.Get("/_log");
+    EXPECT_EQ(CountRequests(log, {"/p/search/search.htm"}), 3u) << log;
+    EXPECT_EQ(CountRequests(log, {"/p/search/search.htm", "page=1"}), 1u) << log;
+    EXPECT_EQ(CountRequests(log, {"/p/search/search.htm", "page=2"}), 1u) << log;
+    // The links' "&amp;" reach the site as "&".
+    EXPECT_EQ(CountRequests(log, {"amp;"}), 0u) << log;
+
+    ASSERT_EQ(recorder.Outcome.Areas.size(), 1u);
+    const TAreaReport& area = recorder.Outcome.Areas[0];
+    EXPECT_EQ(area.Number, 14);
+    EXPECT_EQ(area.Reported, 65);
+    EXPECT_EQ(area.Handled, 65);
+    EXPECT_EQ(area.Rows, 65);
+    EXPECT_EQ(area.ListPages, 3);
+    EXPECT_EQ(area.End, TListEnd::Complete);
+    // The progress counts on over the pages against the first page's count.
+    EXPECT_EQ(recorder.Calls[recorder.Calls.size() - 2], "office 1/1 神奈川県 65/65");
+}
+
+struct TPagedCase {
+    const char* Name;
+    int Number;
+    std::vector<std::string> Ids;
+    TAreaReport Expected;  // Number and Name not compared
+};
+
+class PagedListCases : public PagedRunTest, public testing::WithParamInterface<TPagedCase> {};
+
+// Each list alone, so that its requests can be told apart in the site's log.
+TEST_P(PagedListCases, EndsTheWalkAsTheListAllows) {
+    const TPagedCase& c = GetParam();
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Area(c.Number)});
+    Run(request, recorder);
+    EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), c.Ids);
+    ASSERT_EQ(recorder.Outcome.Areas.size(), 1u);
+    const TAreaReport& area = recorder.Outcome.Areas[0];
+    EXPECT_EQ(area.Reported, c.Expected.Reported);
+    EXPECT_EQ(area.Handled, c.Expected.Handled);
+    EXPECT_EQ(area.Skipped, c.Expected.Skipped);
+    EXPECT_EQ(area.Rows, c.Expected.Rows);
+    EXPECT_EQ(area.ListPages, c.Expected.ListPages);
+    EXPECT_EQ(area.RequestsFailed, c.Expected.RequestsFailed);
+    EXPECT_EQ(area.End, c.Expected.End);
+    // No list page is asked for twice (a page that fails is asked three times, its retries).
+    const std::string log = Site.Get("/_log");
+    EXPECT_EQ(CountRequests(log, {"/p/search/search.htm"}),
+              static_cast<std::size_t>(c.Expected.ListPages + 3 * c.Expected.RequestsFailed))
+        << log;
+}
+
+TAreaReport Expect(int reported, int handled, int skipped, int rows, int pages, int failed,
+                   TListEnd end) {
+    TAreaReport r;
+    r.Reported = reported;
+    r.Handled = handled;
+    r.Skipped = skipped;
+    r.Rows = rows;
+    r.ListPages = pages;
+    r.RequestsFailed = failed;
+    r.End = end;
+    return r;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paging, PagedListCases,
+    testing::Values(
+        // The 京都府 rule holds on every page: its office in 東京都府中市 is on page 2.
+        TPagedCase{"KyotoRuleOnTheSecondPage", 26, Syn({101, 102, 103, 105}),
+                   Expect(5, 5, 1, 4, 2, 0, TListEnd::Complete)},
+        TPagedCase{"NextLinkToAnotherHostIsNotFollowed", 27, Syn({201, 202}),
+                   Expect(4, 2, 0, 2, 1, 0, TListEnd::NextPageOffSite)},
+        TPagedCase{"NextLinkBackToTheFirstPageIsNotFetchedAgain", 28, Syn({301, 302, 303, 304}),
+                   Expect(6, 4, 0, 4, 2, 0, TListEnd::NextPageRepeated)},
+        TPagedCase{"NextPageThatAlwaysFailsEndsTheWalk", 29, Syn({401, 402}),
+                   Expect(4, 2, 0, 2, 1, 1, TListEnd::PageFailed)},
+        // The count reads "1,503"; the pages hold five offices.
+        TPagedCase{"CountLargerThanThePagesHold", 30, Syn({501, 502, 503, 504, 505}),
+                   Expect(1503, 5, 0, 5, 2, 0, TListEnd::NoNextPage)}),
+    [](const testing::TestParamInfo<TPagedCase>& tpi) { return std::string(tpi.param.Name); });
+
+TEST_F(PagedRunTest, AFailedListPageEndsOnlyItsPrefecture) {
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Area(29), Area(30)});
+    Run(request, recorder);
+    ASSERT_EQ(recorder.Outcome.Areas.size(), 2u);
+    EXPECT_EQ(recorder.Outcome.Areas[0].End, TListEnd::PageFailed);
+    EXPECT_EQ(recorder.Outcome.Areas[1].Rows, 5);
+    EXPECT_EQ(recorder.Outcome.RequestsFailed, 1);
+    EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), Syn({401, 402, 501, 502, 503, 504, 505}));
+}
+
+TEST_F(PagedRunTest, ReadsNoMoreThanThePageLimit) {
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Area(14)});
+    request.MaxListPages = 2;
+    Run(request, recorder);
+    ASSERT_EQ(recorder.Outcome.Areas.size(), 1u);
+    EXPECT_EQ(recorder.Outcome.Areas[0].ListPages, 2);
+    EXPECT_EQ(recorder.Outcome.Areas[0].Handled, 60);
+    EXPECT_EQ(recorder.Outcome.Areas[0].End, TListEnd::PageLimit);
+    EXPECT_EQ(CountRequests(Site.Get("/_log"), {"/p/search/search.htm"}), 2u);
+}
+
+TEST_F(PagedRunTest, StopDuringALaterPageEndsTheWalkThere) {
+    TRecorder recorder(Status);
+    recorder.StopAfterOffices = 31;
+    TRunRequest request = Request({Area(14), Area(26)});
+    Run(request, recorder);
+    ASSERT_EQ(recorder.Outcome.Areas.size(), 1u);
+    EXPECT_EQ(recorder.Outcome.Areas[0].Handled, 31);
+    EXPECT_EQ(recorder.Outcome.Areas[0].End, TListEnd::Stopped);
+    EXPECT_EQ(recorder.Outcome.RowsWritten, 31);
+}
+
+// Synthetic lists in pages over the whole country: every office exactly once, in order.
+TEST_F(RunTest, EveryOfficeOfEveryPrefectureExactlyOnceOverManyPages) {
+    StartSite({"--synthetic", "7", "--page-size", "3"});
+    TRecorder recorder(Status);
+    std::vector<TAreaPick> areas;
+    for (int n = 1; n <= kPrefectureCount; ++n) areas.push_back(Area(n));
+    TRunRequest request = Request(areas);
+    Run(request, recorder);
+    EXPECT_EQ(recorder.Outcome.RowsWritten, 7 * kPrefectureCount);
+    ASSERT_EQ(recorder.Outcome.Areas.size(), static_cast<std::size_t>(kPrefectureCount));
+    for (const TAreaReport& area : recorder.Outcome.Areas) {
+        EXPECT_EQ(area.Handled, 7) << area.Number;
+        EXPECT_EQ(area.ListPages, 3) << area.Number;
+        EXPECT_EQ(area.End, TListEnd::Complete) << area.Number;
+    }
+    std::vector<std::string> ids = OfficeIds(ReadFile(request.OutputPath));
+    ASSERT_EQ(ids.size(), static_cast<std::size_t>(7 * kPrefectureCount));
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        EXPECT_EQ(ids[i], "syn" + std::to_string(i % 7 + 1));
+    EXPECT_EQ(CountRequests(Site.Get("/_log"), {"/p/search/search.htm"}),
+              static_cast<std::size_t>(3 * kPrefectureCount));
+}
+
+TEST_F(RunTest, CountsTheRowsThatHoldAValueInEachColumn) {
+    StartSite({"--synthetic", "4", "--fault", "2=empty"});
+    TRecorder recorder(Status);
+    Run(Request({Area(1)}), recorder);
+    const auto& filled = recorder.Outcome.ColumnsFilled;
+    EXPECT_EQ(filled[colOfficeId], 4);
+    EXPECT_EQ(filled[colDetailUrl], 4);
+    EXPECT_EQ(filled[colName], 3);  // the empty page's row holds only its identifier and address
+    EXPECT_EQ(filled[colPostHours], 3);
 }
 
 }  // namespace

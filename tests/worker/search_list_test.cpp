@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -110,8 +111,17 @@ INSTANTIATE_TEST_SUITE_P(
                    Join({{"<TABLE ID=\"searchShopListPage\">", "<tr>", "<td>", "1-9件/9件中"},
                          CountTable("1-2件/2件中")}),
                    2},
-        TCountCase{"ThousandsSeparatorIsNoNumber", Join({kHead, CountTable("1-20件/1,234件中")}),
-                   0},
+        // The count of a large prefecture, grouped by thousands, in ASCII or full width.
+        TCountCase{"ThousandsSeparator", Join({kHead, CountTable("1-30件/1,503件中")}), 1503},
+        TCountCase{"FullWidthDigitsAndComma", Join({kHead, CountTable("1-30件/１，５０３件中")}),
+                   1503},
+        TCountCase{"FullWidthDigitsWithoutComma", Join({kHead, CountTable("1-3件/２４件中")}), 24},
+        TCountCase{"MixedForms", Join({kHead, CountTable("1-30件/1，2,345件中")}), 12345},
+        TCountCase{"CommaFirstIsNoNumber", Join({kHead, CountTable("1-3件/,503件中")}), 0},
+        TCountCase{"CommaLastIsNoNumber", Join({kHead, CountTable("1-3件/1503,件中")}), 0},
+        TCountCase{"TwoCommasInARowAreNoNumber", Join({kHead, CountTable("1-3件/1,,503件中")}), 0},
+        TCountCase{"OtherSeparatorsAreNoNumber", Join({kHead, CountTable("1-3件/1.503件中")}), 0},
+        TCountCase{"BlankInsideIsNoNumber", Join({kHead, CountTable("1-3件/1 503件中")}), 0},
         TCountCase{"NoSlash", Join({kHead, CountTable("3件中")}), 0},
         TCountCase{"NoKenAfterTheSlash", Join({kHead, CountTable("1-3件/3")}), 0},
         TCountCase{"EmptyBetweenSlashAndKen", Join({kHead, CountTable("1-3件/件中")}), 0},
@@ -308,6 +318,69 @@ TEST(ListOfficeLinks, SkippedOfficeDoesNotHideTheNextOne) {
     EXPECT_EQ(SkipMarks(links), (std::vector<bool>{false, true}));
     EXPECT_EQ(Utf8(links[1].Url), DetailUrl("2"));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The next page's link
+
+// The count block of a list page as the site renders it, with the links it is given.
+std::vector<std::string> PagingBlock(const std::string& prevHref, const std::string& nextHref) {
+    std::vector<std::string> lines{"\t\t\t<table id=\"searchShopListPage\">", "\t\t\t\t<tr>",
+                                   "\t\t\t\t\t<td>"};
+    if (!prevHref.empty()) {
+        lines.push_back("\t\t\t\t\t\t<a href=\"" + prevHref + "\">前へ</a>&nbsp;←&nbsp;");
+    }
+    lines.push_back("\t\t\t\t\t\t31-60件/65件中");
+    if (!nextHref.empty()) {
+        lines.push_back("\t\t\t\t\t\t&nbsp;→&nbsp;<a href=\"" + nextHref + "\">次へ</a>");
+    }
+    lines.insert(lines.end(), {"\t\t\t\t\t</td>", "\t\t\t\t</tr>", "\t\t\t</table>"});
+    return lines;
+}
+
+struct TNextCase {
+    const char* Name;
+    std::vector<std::string> Lines;
+    std::optional<std::string> Expected;
+};
+
+class NextPageCases : public testing::TestWithParam<TNextCase> {};
+
+TEST_P(NextPageCases, FindsTheLinkWhoseTextIsNext) {
+    EXPECT_EQ(FindNextPageHref(EucPage(GetParam().Lines)), GetParam().Expected);
+}
+
+const std::string kPage2 =
+    "https://map.japanpost.jp/p/search/search.htm?&amp;cond1=2&amp;keyword=%C5%EC&amp;page=2";
+
+INSTANTIATE_TEST_SUITE_P(
+    SearchList, NextPageCases,
+    testing::Values(
+        // The entities of the attribute are decoded; 前へ is not the next page.
+        TNextCase{"BetweenPreviousAndNext", PagingBlock("/p/search/search.htm?page=0", kPage2),
+                  "https://map.japanpost.jp/p/search/search.htm?&cond1=2&keyword=%C5%EC&page=2"},
+        TNextCase{"LastPageHasOnlyPrevious", PagingBlock("/p/search/search.htm?page=1", ""),
+                  std::nullopt},
+        TNextCase{"OnePageHasNone", CountTable("1-3件/3件中"), std::nullopt},
+        TNextCase{"RelativeHrefAsWritten", PagingBlock("", "search.htm?page=1&#38;x=1"),
+                  "search.htm?page=1&x=1"},
+        TNextCase{"TagsAndBlanksAroundTheText",
+                  {"<a class=\"next\" href=\"?page=1\"> <b>次へ</b> </a>"},
+                  "?page=1"},
+        TNextCase{
+            "UppercaseTagSingleQuotes", {"<A HREF='?page=3' title=\"a>b\">次へ</A>"}, "?page=3"},
+        TNextCase{"UnquotedHref", {"<a href=?page=4>次へ</a>"}, "?page=4"},
+        TNextCase{"OtherTextIsNoNextLink", {"<a href=\"?page=5\">次へ進む</a>"}, std::nullopt},
+        TNextCase{"TextOutsideTheLink", {"<a href=\"?page=6\">&gt;</a>次へ"}, std::nullopt},
+        TNextCase{"NoHref", {"<a name=\"next\">次へ</a>"}, std::nullopt},
+        TNextCase{"AbbrIsNoLink", {"<abbr href=\"?page=7\">次へ</abbr>"}, std::nullopt},
+        TNextCase{"FirstOfSeveral",
+                  {"<a href=\"?page=8\">次へ</a>", "<a href=\"?page=9\">次へ</a>"},
+                  "?page=8"},
+        TNextCase{"SecondLinkOnTheLine",
+                  {"<a href=\"?page=0\">前へ</a> | <a href=\"?page=2\">次へ</a>"},
+                  "?page=2"},
+        TNextCase{"UnclosedElement", {"<a href=\"?page=2\">次へ"}, std::nullopt}),
+    [](const testing::TestParamInfo<TNextCase>& tpi) { return std::string(tpi.param.Name); });
 
 }  // namespace
 }  // namespace mirrowin
