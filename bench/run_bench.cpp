@@ -1,6 +1,7 @@
-// Whole-run benchmark: mirrowin-cli over one synthetic prefecture of the local test site.
+// Whole-run benchmark: mirrowin-cli over synthetic prefectures of the local test site.
 //
 //     run_bench [--offices 200,2000] [--pause-scale 0.2] [--cli PATH]
+//     run_bench --country [--pause-scale 0] [--cli PATH]
 //
 // For every size N it starts the test site with --synthetic N, has the site build and cache
 // its pages (a list page and a detail page are fetched before the run and left out of the
@@ -9,6 +10,11 @@
 // per station list, times the scale, counted from the site's log), their ratio, the requests
 // per connection (the site's /_stats), the CPU time and the peak memory of the child
 // (wait4's getrusage).
+//
+// --country runs the whole country instead: the site's 47 prefectures of their own sizes
+// (about 24,600 offices) in list pages of 30, after one prefecture of 200 offices in pages of
+// 30, both at the given pause scale (default 0), and checks that every office is written
+// exactly once.
 //
 // The child is started with posix_spawn from this small process rather than from a script:
 // Linux counts the resident size of the process that forks into the peak of the child, so a
@@ -28,9 +34,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/charset.h"
@@ -51,11 +60,23 @@ constexpr std::string_view kPrefectureName = "東京都";
 constexpr double kListPause = 0.3;
 constexpr double kDetailPause = 0.5;
 constexpr double kStationPause = 0.5;
+// The offices of the test site's --country lists (tests/site/test_site.py, PREFECTURES).
+constexpr int kCountryOffices = 24560;
 
 struct TOptions {
     std::vector<int> Offices{200, 2000};
     double PauseScale = 0.2;
+    bool PauseScaleGiven = false;
+    bool Country = false;
     std::string Cli = MIRROWIN_CLI_PATH;
+};
+
+// One run: the test site's arguments, the prefectures asked for, the rows it must write.
+struct TScenario {
+    std::string Label;
+    std::vector<std::string> SiteArgs;
+    std::string Prefectures;
+    int Offices = 0;
 };
 
 struct TRequestCounts {
@@ -66,7 +87,9 @@ struct TRequestCounts {
 };
 
 struct TResult {
+    std::string Label;
     int Offices = 0;
+    long DistinctOffices = 0;
     int ExitStatus = -1;
     long Rows = 0;
     double Wall = 0;
@@ -132,22 +155,32 @@ double LoadAverage() {
     return getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
-long CountRows(const fs::path& csv) {
+// The data rows of the file, and how many different offices (first columns) they hold.
+std::pair<long, long> CountRows(const fs::path& csv) {
     std::ifstream in(csv, std::ios::binary);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     long lines = 0;
-    for (std::size_t p = 0; (p = content.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
-    return std::max(lines - 1, 0L);  // the header is no row
+    std::set<std::string> offices;
+    for (std::size_t p = 0; (p = content.find("\r\n", p)) != std::string::npos; p += 2) {
+        ++lines;
+        const std::size_t close = content.find('"', p + 3);
+        if (p + 3 < content.size() && close != std::string::npos) {
+            offices.insert(content.substr(p + 3, close - p - 3));
+        }
+    }
+    return {std::max(lines - 1, 0L), static_cast<long>(offices.size())};  // the header is no row
 }
 
 double Seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-bool RunOnce(const TOptions& options, int offices, const fs::path& work, TResult& result) {
-    result.Offices = offices;
+bool RunOnce(const TOptions& options, const TScenario& scenario, const fs::path& work,
+             TResult& result) {
+    result.Label = scenario.Label;
+    result.Offices = scenario.Offices;
     TTestSite site;
-    if (!site.Start(TestPagesDir() / "site", {"--synthetic", std::to_string(offices)})) {
+    if (!site.Start(TestPagesDir() / "site", scenario.SiteArgs)) {
         std::fprintf(stderr, "run_bench: the test site did not start\n");
         return false;
     }
@@ -157,18 +190,11 @@ bool RunOnce(const TOptions& options, int offices, const fs::path& work, TResult
     const std::size_t logBefore = ReadLog(site).size();
     std::map<std::string, long> before = ReadStats(site);
 
-    const fs::path csv = work / ("out-" + std::to_string(offices) + ".csv");
-    std::vector<std::string> args{options.Cli,
-                                  "-q",
-                                  "--base-url",
-                                  site.BaseUrl(),
-                                  "--cacert",
-                                  site.CaFile(),
-                                  "--pause-scale",
-                                  std::to_string(options.PauseScale),
-                                  "-o",
-                                  csv.string(),
-                                  std::string(kPrefectureNumber)};
+    const fs::path csv = work / ("out-" + std::to_string(scenario.Offices) + ".csv");
+    std::vector<std::string> args{
+        options.Cli, "-q",          "--base-url",        site.BaseUrl(),
+        "--cacert",  site.CaFile(), "--pause-scale",     std::to_string(options.PauseScale),
+        "-o",        csv.string(),  scenario.Prefectures};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -205,7 +231,7 @@ bool RunOnce(const TOptions& options, int offices, const fs::path& work, TResult
         options.PauseScale * (kListPause * static_cast<double>(result.Counts.List) +
                               kDetailPause * static_cast<double>(result.Counts.Detail) +
                               kStationPause * static_cast<double>(result.Counts.Station));
-    result.Rows = CountRows(csv);
+    std::tie(result.Rows, result.DistinctOffices) = CountRows(csv);
     std::error_code ec;
     fs::remove(csv, ec);
     return true;
@@ -214,6 +240,10 @@ bool RunOnce(const TOptions& options, int offices, const fs::path& work, TResult
 bool ParseOptions(int argc, char** argv, TOptions& options) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (arg == "--country") {
+            options.Country = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         std::string value = argv[++i];
         if (arg == "--offices") {
@@ -226,21 +256,46 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
             }
         } else if (arg == "--pause-scale") {
             options.PauseScale = std::atof(value.c_str());
-            if (!(options.PauseScale > 0)) return false;
+            options.PauseScaleGiven = true;
+            if (!(options.PauseScale >= 0)) return false;
         } else if (arg == "--cli") {
             options.Cli = value;
         } else {
             return false;
         }
     }
+    if (options.Country && !options.PauseScaleGiven) options.PauseScale = 0;
     return !options.Offices.empty();
+}
+
+std::vector<TScenario> Scenarios(const TOptions& options) {
+    std::vector<TScenario> scenarios;
+    if (options.Country) {
+        scenarios.push_back({"200 offices, pages of 30",
+                             {"--synthetic", "200", "--page-size", "30"},
+                             std::string(kPrefectureNumber),
+                             200});
+        scenarios.push_back({"whole country, pages of 30",
+                             {"--country", "--page-size", "30"},
+                             "all",
+                             kCountryOffices});
+        return scenarios;
+    }
+    for (int offices : options.Offices) {
+        scenarios.push_back({std::to_string(offices) + " offices",
+                             {"--synthetic", std::to_string(offices)},
+                             std::string(kPrefectureNumber),
+                             offices});
+    }
+    return scenarios;
 }
 
 int Main(int argc, char** argv) {
     TOptions options;
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
-                     "usage: run_bench [--offices 200,2000] [--pause-scale 0.2] [--cli PATH]\n");
+                     "usage: run_bench [--offices 200,2000] [--pause-scale 0.2] [--cli PATH]\n"
+                     "       run_bench --country [--pause-scale 0] [--cli PATH]\n");
         return 2;
     }
     char dirTemplate[] = "/tmp/mirrowin-run-bench-XXXXXX";
@@ -252,19 +307,23 @@ int Main(int argc, char** argv) {
 
     std::vector<TResult> results;
     bool ok = true;
-    for (int offices : options.Offices) {
+    for (const TScenario& scenario : Scenarios(options)) {
         TResult r;
-        if (!RunOnce(options, offices, work, r)) {
+        if (!RunOnce(options, scenario, work, r)) {
             ok = false;
             break;
         }
-        std::printf("N=%d: exit %d, %ld rows, requests %ld list + %ld detail + %ld station",
-                    offices, r.ExitStatus, r.Rows, r.Counts.List, r.Counts.Detail,
-                    r.Counts.Station);
+        std::printf(
+            "%s: exit %d, %ld rows of %ld different offices, requests %ld list + %ld "
+            "detail + %ld station",
+            scenario.Label.c_str(), r.ExitStatus, r.Rows, r.DistinctOffices, r.Counts.List,
+            r.Counts.Detail, r.Counts.Station);
         if (r.Counts.Other > 0) std::printf(" + %ld other", r.Counts.Other);
-        std::printf(", load average %.2f -> %.2f\n", r.LoadBefore, r.LoadAfter);
+        std::printf(", %.1f s, load average %.2f -> %.2f\n", r.Wall, r.LoadBefore, r.LoadAfter);
         std::fflush(stdout);
-        ok = ok && r.ExitStatus == 0 && r.Rows == offices;
+        // Every office exactly once.
+        ok = ok && r.ExitStatus == 0 && r.Rows == scenario.Offices &&
+             r.DistinctOffices == scenario.Offices;
         results.push_back(r);
     }
     std::error_code ec;

@@ -2,12 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "worker/prefectures.h"
 #include "worker/site_forms.h"
@@ -59,6 +63,22 @@ std::optional<double> ReadSeconds(const std::string& text) {
     return seconds;
 }
 
+// A file of this name can be made: its folder exists and takes new files. Checked before the
+// run, so that a report that could not be written is known before hours of work.
+bool CanWriteInFolderOf(const std::string& path, std::string& reason) {
+    if (path.empty() || path.back() == '/') {
+        reason = "not a file name";
+        return false;
+    }
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        reason = std::generic_category().message(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool IsLoopbackBaseUrl(const std::string& baseUrl) {
@@ -86,13 +106,17 @@ const char* CliUsage() {
            "  --stall-timeout SECONDS\n"
            "                   give up on an answer when nothing arrives for this long\n"
            "                   (default 60); each request is tried at most three times\n"
+           "  --report FILE    also write a JSON report of the run: its options, times and\n"
+           "                   exit status, each prefecture's reported and handled offices,\n"
+           "                   and how many rows hold a value in each column\n"
            "  -q, --quiet      no progress output\n"
            "  -h, --help       this text\n"
            "\n"
            "exit status: 0 rows written, 1 no row found, 2 usage error, 3 site not reached,\n"
            "4 CSV file not written, 5 an error inside the run ended it early,\n"
            "130 stopped by Ctrl-C; pages that could not be fetched give emptier rows and a\n"
-           "warning, not another status\n";
+           "warning, not another status; so does a prefecture whose list pages give fewer\n"
+           "offices than it reports, which gets a line of its own after the summary\n";
 }
 
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
@@ -147,6 +171,13 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
             if (!value(options.CaFile)) return std::nullopt;
             if (!std::ifstream(options.CaFile)) {
                 error = "cannot read the CA certificate file '" + options.CaFile + "'";
+                return std::nullopt;
+            }
+        } else if (!endOfOptions && is("", "--report")) {
+            if (!value(options.ReportPath)) return std::nullopt;
+            std::string reason;
+            if (!CanWriteInFolderOf(options.ReportPath, reason)) {
+                error = "cannot write the report '" + options.ReportPath + "': " + reason;
                 return std::nullopt;
             }
         } else if (!endOfOptions && is("", "--pause-scale")) {

@@ -13,6 +13,7 @@ struct TCliOptions {
     std::string OutputPath;
     std::string BaseUrl;
     std::string CaFile;
+    std::string ReportPath;  // empty: no report
     double PauseScale = 1.0;
     // Giving up on a connection that does not open, and on an answer that stops arriving.
     double ConnectTimeoutSeconds = 30;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/run_report.h"
 #include "common/charset.h"
 #include "worker/prefectures.h"
 #include "worker/run.h"
@@ -158,6 +159,34 @@ class TPrivateTempDir {
     std::filesystem::path Path;
 };
 
+// The exit status of a finished run, with the messages that go with it.
+int ExitStatusOf(const TRunOutcome& outcome, bool interrupted) {
+    if (outcome.Error != TRunError::None) {
+        std::fprintf(stderr, "mirrowin-cli: %s\n", outcome.ErrorText.c_str());
+    }
+    if (interrupted) return exitInterrupted;
+    if (outcome.Error == TRunError::CsvOpen || outcome.Error == TRunError::CsvWrite) {
+        return exitCsvFailed;
+    }
+    if (outcome.WorkerResult == kResultUnreachable) {
+        std::fprintf(stderr, "mirrowin-cli: the site could not be reached\n");
+        return exitUnreachable;
+    }
+    // An error inside the run (out of memory, a converter missing) ended it early: the file
+    // holds complete rows, but not all there were to find.
+    if (outcome.Error == TRunError::Internal) return exitFailed;
+    // A page that could not be fetched became an emptier row (or, for a list page, a
+    // prefecture without rows). The status still says whether rows were written; the warning
+    // says how many requests were lost.
+    if (outcome.RequestsFailed > 0) {
+        std::fprintf(stderr,
+                     "mirrowin-cli: warning: %ld of %ld requests failed; the rows of their "
+                     "offices are incomplete\n",
+                     outcome.RequestsFailed, outcome.Requests);
+    }
+    return outcome.RowsWritten > 0 ? exitRows : exitNoRows;
+}
+
 int RunCli(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
@@ -196,7 +225,10 @@ int RunCli(int argc, char** argv) {
     TSignalWatch signals(stop);
     TCliObserver observer(options->Quiet, isatty(STDERR_FILENO) == 1);
     TWorkerStatus status;
+    TRunTimes times;
+    times.Started = std::chrono::system_clock::now();
     ExecuteRun(request, observer, status, stop.get_token());
+    times.Ended = std::chrono::system_clock::now();
 
     const TRunOutcome& outcome = observer.Outcome;
     if (!options->Quiet) {
@@ -205,30 +237,23 @@ int RunCli(int argc, char** argv) {
                      FormatElapsed(TClock::now() - observer.Start).c_str(),
                      outcome.Stopped ? " (stopped)" : "");
     }
-    if (outcome.Error != TRunError::None) {
-        std::fprintf(stderr, "mirrowin-cli: %s\n", outcome.ErrorText.c_str());
+    // What the file lacks is told even with -q: it is not progress but the result.
+    for (const std::string& line : ShortfallLines(outcome)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
     }
-    if (signals.Interrupted()) return exitInterrupted;
-    if (outcome.Error == TRunError::CsvOpen || outcome.Error == TRunError::CsvWrite) {
-        return exitCsvFailed;
+    for (const std::string& warning : ColumnWarnings(outcome)) {
+        std::fprintf(stderr, "mirrowin-cli: warning: %s\n", warning.c_str());
     }
-    if (outcome.WorkerResult == kResultUnreachable) {
-        std::fprintf(stderr, "mirrowin-cli: the site could not be reached\n");
-        return exitUnreachable;
+    const int exitStatus = ExitStatusOf(outcome, signals.Interrupted());
+    if (!options->ReportPath.empty()) {
+        std::string reportError;
+        if (!WriteRunReport(options->ReportPath,
+                            RunReportJson(*options, outcome, times, exitStatus), reportError)) {
+            std::fprintf(stderr, "mirrowin-cli: cannot write the report %s: %s\n",
+                         options->ReportPath.c_str(), reportError.c_str());
+        }
     }
-    // An error inside the run (out of memory, a converter missing) ended it early: the file
-    // holds complete rows, but not all there were to find.
-    if (outcome.Error == TRunError::Internal) return exitFailed;
-    // A page that could not be fetched became an emptier row (or, for a list page, a
-    // prefecture without rows). The status still says whether rows were written; the warning
-    // says how many requests were lost.
-    if (outcome.RequestsFailed > 0) {
-        std::fprintf(stderr,
-                     "mirrowin-cli: warning: %ld of %ld requests failed; the rows of their "
-                     "offices are incomplete\n",
-                     outcome.RequestsFailed, outcome.Requests);
-    }
-    return outcome.RowsWritten > 0 ? exitRows : exitNoRows;
+    return exitStatus;
 }
 
 }  // namespace

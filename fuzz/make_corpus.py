@@ -96,7 +96,8 @@ DETAIL_WORDS = [
 ]
 SEARCH_WORDS = [
     "<table", "searchShopListPage", "<a ", "/search/dtl/", "https:", "?", "<td", "</table>",
-    "件", "/", "件中", "東京都", "京都府", "\r\n", "\n",
+    "件", "/", "件中", "東京都", "京都府", "\r\n", "\n", "次へ", "前へ", "<a href=\"", "</a>",
+    "&amp;", "&#", ";", "page=", "/p/search/search.htm", "//", "../", ",", "，", "１",
 ]
 STATION_WORDS = ["<li>", "</li>", "<a>", "</a>", ">", "<", "、", "駅", "\n"]
 MARKUP_WORDS = ["<", ">", "<>", "<li>", "/", "&nbsp;"]
@@ -111,8 +112,13 @@ def main():
                    euc(page_text("site", "search", name)))
     for name in pages_in("download", "search"):
         search.add("download", euc(page_text("download", "search", name)))
-    search.add("synthetic3", euc(test_site.synthetic_list_page(BASE, "京都府", 3)))
-    search.add("synthetic0", euc(test_site.synthetic_list_page(BASE, "東京都", 0)))
+    for name in pages_in("paging", "search"):
+        search.add("paging-" + os.path.splitext(name)[0].encode("utf-8").hex()[:12],
+                   euc(page_text("paging", "search", name)))
+    search.add("synthetic3", euc(test_site.synthetic_list_page(BASE, "京都府", 3, 1, "")))
+    search.add("synthetic0", euc(test_site.synthetic_list_page(BASE, "東京都", 0, 1, "")))
+    search.add("synthetic-page2",
+               euc(test_site.synthetic_list_page(BASE, "東京都", 7, 1, "&keyword=x", 1, 3)))
 
     detail = Corpus("detail_page")
     for name in pages_in("site", "dtl"):

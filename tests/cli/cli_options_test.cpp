@@ -36,7 +36,8 @@ TEST(ParseCliOptions, ReadsEveryOption) {
     std::string error;
     auto options = ParseCliOptions(
         {"-o", "out.csv", "--base-url=https://127.0.0.1:8443/", "--cacert", "/dev/null",
-         "--pause-scale", "0", "-q", "--connect-timeout", "2.5", "--stall-timeout=0.25", "1"},
+         "--pause-scale", "0", "-q", "--connect-timeout", "2.5", "--stall-timeout=0.25",
+         "--report", "/tmp/report.json", "1"},
         error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->OutputPath, "out.csv");
@@ -46,6 +47,7 @@ TEST(ParseCliOptions, ReadsEveryOption) {
     EXPECT_TRUE(options->Quiet);
     EXPECT_EQ(options->ConnectTimeoutSeconds, 2.5);
     EXPECT_EQ(options->StallTimeoutSeconds, 0.25);
+    EXPECT_EQ(options->ReportPath, "/tmp/report.json");
 
     auto defaults = ParseCliOptions({"1"}, error);
     ASSERT_TRUE(defaults);
@@ -54,6 +56,7 @@ TEST(ParseCliOptions, ReadsEveryOption) {
     EXPECT_EQ(defaults->OutputPath, "郵便局一覧.csv");
     EXPECT_EQ(defaults->ConnectTimeoutSeconds, 30.0);
     EXPECT_EQ(defaults->StallTimeoutSeconds, 60.0);
+    EXPECT_EQ(defaults->ReportPath, "");
 }
 
 TEST(ParseCliOptions, RefusesBadUsageWithAMessage) {
@@ -79,6 +82,10 @@ TEST(ParseCliOptions, RefusesBadUsageWithAMessage) {
         {"--stall-timeout", "nan", "1"},
         {"--stall-timeout=", "1"},
         {"--stall-timeout", "86401", "1"},
+        // A report that could not be written is refused before the run.
+        {"--report", "/nonexistent/report.json", "1"},
+        {"--report", "", "1"},
+        {"--report", "/tmp/", "1"},
         // Scaling the pauses down is refused for any host but a loopback one.
         {"--pause-scale", "0.5", "1"},
         {"--pause-scale", "0", "--base-url", "https://example.org", "1"},

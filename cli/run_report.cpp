@@ -1,0 +1,206 @@
+#include "cli/run_report.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "common/charset.h"
+
+namespace mirrowin {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string Iso8601(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+// A short name for how a prefecture's list walk ended, for programs that read the report.
+const char* ListEndKey(TListEnd end) {
+    switch (end) {
+        case TListEnd::Complete:
+            return "complete";
+        case TListEnd::NoNextPage:
+            return "no_next_page";
+        case TListEnd::NextPageOffSite:
+            return "next_page_off_site";
+        case TListEnd::NextPageRepeated:
+            return "next_page_repeated";
+        case TListEnd::PageLimit:
+            return "page_limit";
+        case TListEnd::PageFailed:
+            return "page_failed";
+        case TListEnd::Stopped:
+            return "stopped";
+        case TListEnd::RunFailed:
+            return "run_failed";
+    }
+    return "complete";
+}
+
+// The process's file mode creation mask; reading it means setting it, so it is set back at
+// once (nothing else of this program creates files at the moment it is asked).
+mode_t CurrentUmask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+std::string ColumnWarning(int column, long rows) {
+    return std::string(ColumnNamesUtf8()[static_cast<std::size_t>(column)]) + " is empty in all " +
+           std::to_string(rows) + " rows; the site's pages may have changed";
+}
+
+json OptionsJson(const TCliOptions& options) {
+    return {
+        {"prefectures", options.Prefectures},
+        {"output", options.OutputPath},
+        {"base_url", options.BaseUrl},
+        {"cacert", options.CaFile.empty() ? json(nullptr) : json(options.CaFile)},
+        {"pause_scale", options.PauseScale},
+        {"connect_timeout_seconds", options.ConnectTimeoutSeconds},
+        {"stall_timeout_seconds", options.StallTimeoutSeconds},
+        {"quiet", options.Quiet},
+        {"report", options.ReportPath},
+    };
+}
+
+json AreaJson(const TAreaReport& area) {
+    const std::string_view reason = ListEndText(area.End);
+    return {
+        {"number", area.Number},
+        {"name", NativeToUtf8(area.Name)},
+        {"reported", area.Reported},
+        {"handled", area.Handled},
+        {"skipped", area.Skipped},
+        {"rows", area.Rows},
+        {"list_pages", area.ListPages},
+        {"requests_failed", area.RequestsFailed},
+        {"shortfall", area.Handled < area.Reported ? area.Reported - area.Handled : 0},
+        {"ended", ListEndKey(area.End)},
+        {"reason", reason.empty() ? json(nullptr) : json(std::string(reason))},
+    };
+}
+
+}  // namespace
+
+std::vector<std::string> ShortfallLines(const TRunOutcome& outcome) {
+    std::vector<std::string> lines;
+    for (const TAreaReport& area : outcome.Areas) {
+        if (area.Handled >= area.Reported) continue;
+        std::string line = NativeToUtf8(area.Name) + ": " + std::to_string(area.Reported) +
+                           " reported, " + std::to_string(area.Handled) + " handled";
+        const std::string_view reason = ListEndText(area.End);
+        if (!reason.empty()) {
+            line += "; ";
+            line += reason;
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+std::vector<std::string> ColumnWarnings(const TRunOutcome& outcome) {
+    std::vector<std::string> warnings;
+    for (int column : ColumnsEmptyInEveryRow(outcome.RowsWritten, outcome.ColumnsFilled)) {
+        warnings.push_back(ColumnWarning(column, outcome.RowsWritten));
+    }
+    return warnings;
+}
+
+json RunReportJson(const TCliOptions& options, const TRunOutcome& outcome, const TRunTimes& times,
+                   int exitStatus) {
+    json areas = json::array();
+    for (const TAreaReport& area : outcome.Areas) areas.push_back(AreaJson(area));
+    json columns = json::array();
+    for (std::size_t c = 0; c < ColumnNamesUtf8().size(); ++c) {
+        columns.push_back({{"column", c + 1},
+                           {"name", ColumnNamesUtf8()[c]},
+                           {"rows_with_value", outcome.ColumnsFilled[c]}});
+    }
+    json warnings = json::array();
+    for (int column : ColumnsEmptyInEveryRow(outcome.RowsWritten, outcome.ColumnsFilled)) {
+        warnings.push_back({{"column", column + 1},
+                            {"name", ColumnNamesUtf8()[static_cast<std::size_t>(column)]},
+                            {"text", ColumnWarning(column, outcome.RowsWritten)}});
+    }
+    const auto seconds = std::chrono::duration<double>(times.Ended - times.Started).count();
+    return {
+        {"run",
+         {
+             {"started", Iso8601(times.Started)},
+             {"ended", Iso8601(times.Ended)},
+             {"seconds", seconds},
+             {"options", OptionsJson(options)},
+             {"exit_status", exitStatus},
+             {"stopped", outcome.Stopped},
+             {"error", outcome.ErrorText.empty() ? json(nullptr) : json(outcome.ErrorText)},
+             {"rows_written", outcome.RowsWritten},
+             {"offices_skipped", outcome.OfficesSkipped},
+             {"requests", outcome.Requests},
+             {"requests_failed", outcome.RequestsFailed},
+         }},
+        {"prefectures", std::move(areas)},
+        {"columns", std::move(columns)},
+        {"warnings", std::move(warnings)},
+    };
+}
+
+bool WriteRunReport(const std::string& path, const nlohmann::ordered_json& report,
+                    std::string& error) {
+    // Names and paths that are not valid UTF-8 are written with U+FFFD rather than failing.
+    const std::string text = report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::filesystem::path target(path);
+    // Hidden, beside the report, so that the rename stays within one file system.
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (target.parent_path() / name).string();
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        error = std::generic_category().message(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    if (!ok) error = std::generic_category().message(errno);
+    // The report is readable like any file the user makes, not only by its owner.
+    if (ok && ::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
+        ok = false;
+        error = std::generic_category().message(errno);
+    }
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        error = std::generic_category().message(errno);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = std::generic_category().message(errno);
+    }
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = std::generic_category().message(errno);
+    }
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace mirrowin
