@@ -20,9 +20,6 @@ Text EucToNative(std::string_view euc);
 // Code page 932 to EUC-JP, for the search keyword.
 std::string NativeToEuc(std::string_view native);
 
-// Full-width digits, hyphens and parentheses, and every "?", to their ASCII forms.
-Text FoldFullWidth(std::string_view native);
-
 // Between the engine's text and the UTF-8 of the front ends and of our own sources.
 Text Utf8ToNative(std::string_view utf8);
 std::string NativeToUtf8(std::string_view native);

@@ -5,19 +5,20 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
-#include "common/body_pieces.h"
+#include "common/files.h"
 #include "common/pause.h"
+#include "common/text.h"
+#include "common/zero_byte_cut.h"
 
-#if LIBCURL_VERSION_NUM < 0x074D00
-#error "the download needs libcurl 7.77 or later (CURLOPT_CAINFO_BLOB)"
+#if LIBCURL_VERSION_NUM < 0x075000
+#error "the download needs libcurl 7.80 or later (CURLOPT_CAINFO_BLOB, CURLOPT_PREREQFUNCTION)"
 #endif
 
 namespace mirrowin {
@@ -51,14 +52,6 @@ void InitCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    return std::move(out).str();
-}
-
 // The system's certificate bundle as libcurl was built to use it.
 std::string SystemBundlePath(CURL* easy) {
 #if LIBCURL_VERSION_NUM >= 0x075400
@@ -78,24 +71,6 @@ std::string SystemBundlePath(CURL* easy) {
     return {};
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        auto a = static_cast<unsigned char>(text[i]);
-        auto b = static_cast<unsigned char>(prefix[i]);
-        if (a >= 'A' && a <= 'Z') a = static_cast<unsigned char>(a + ('a' - 'A'));
-        if (b >= 'A' && b <= 'Z') b = static_cast<unsigned char>(b + ('a' - 'A'));
-        if (a != b) return false;
-    }
-    return true;
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-    return text;
-}
-
 // A Retry-After value (seconds, or an HTTP date) as a wait; negative when there is none.
 milliseconds ParseRetryAfter(const std::string& value) {
     if (value.empty()) return milliseconds{-1};
@@ -112,23 +87,56 @@ milliseconds ParseRetryAfter(const std::string& value) {
     return seconds > 1000000 ? MaxRetryWait : milliseconds{seconds * 1000};
 }
 
-// Failures that another try cannot mend.
-bool IsPermanent(CURLcode code) {
+// Failures of the transfer that another try cannot mend: the address, the site's certificate
+// or its redirects are wrong, whatever the network does.
+bool IsRefusal(CURLcode code) {
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_TOO_MANY_REDIRECTS:
-        case CURLE_WRITE_ERROR:
-        case CURLE_OUT_OF_MEMORY:
             return true;
         default:
             return false;
     }
 }
 
-bool IsTransientStatus(long status) { return status == 429 || (status >= 500 && status <= 599); }
+bool IsBusyStatus(long status) { return status == 429 || (status >= 500 && status <= 599); }
+
+// How one try ended, as the retry decision sees it.
+struct TTry {
+    bool Stopped = false;
+    bool Stalled = false;
+    bool FileFailed = false;  // the body could not be written to the target
+    CURLcode Code = CURLE_OK;
+    long Status = 0;
+    std::string RetryAfter;
+};
+
+TFetchFailure FailureOf(const TTry& t) {
+    if (t.Stopped) return TFetchFailure::Stopped;
+    if (t.FileFailed) return TFetchFailure::LocalFile;
+    if (t.Stalled) return TFetchFailure::NoAnswer;
+    if (t.Code == CURLE_OUT_OF_MEMORY) return TFetchFailure::Setup;
+    if (t.Code != CURLE_OK)
+        return IsRefusal(t.Code) ? TFetchFailure::Refused : TFetchFailure::NoAnswer;
+    if (IsBusyStatus(t.Status)) return TFetchFailure::BusyAnswer;
+    return TFetchFailure::None;
+}
+
+// The wait before the next try, or nothing when the fetch has had its tries: only a failure
+// of the site or the network is tried again (no answer, a 5xx, a 429), after the server's
+// Retry-After, capped, or else 1 s, 2 s, 4 s ..., scaled like the run's pauses.
+std::optional<milliseconds> RetryCheck(const TTry& t, int triesSoFar,
+                                       const TDownloadSettings& settings) {
+    if (!IsSiteFailure(FailureOf(t)) || triesSoFar > settings.MaxRetries) return std::nullopt;
+    milliseconds wait = ParseRetryAfter(t.RetryAfter);
+    if (wait < milliseconds::zero()) wait = milliseconds{1000L << std::min(triesSoFar - 1, 5)};
+    wait = std::min(wait, MaxRetryWait);
+    return milliseconds{static_cast<long long>(static_cast<double>(wait.count()) *
+                                               std::max(settings.RetryWaitScale, 0.0))};
+}
 
 }  // namespace
 
@@ -162,9 +170,14 @@ struct TDownloader::TImpl {
     // The try under way.
     std::FILE* File = nullptr;
     std::vector<char> WriteBuffer = std::vector<char>(64 * 1024);
-    TBodyPieces Pieces;
+    TZeroByteCut ZeroByteCut;
     TClock::time_point LastByte;
     std::string RetryAfter;
+    bool WriteFailed = false;
+    int ErrnoOfFile = 0;
+    // Requests that reached the wire in this try: libcurl sends a request again by itself,
+    // once, when a kept-alive connection turns out to be closed.
+    int RequestsThisTry = 0;
 
     explicit TImpl(TDownloadSettings settings) : Settings(std::move(settings)) {
         InitCurlOnce();
@@ -196,15 +209,17 @@ struct TDownloader::TImpl {
         curl_easy_setopt(Easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
         curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(Easy, CURLOPT_PREREQFUNCTION, &TImpl::OnRequest);
+        curl_easy_setopt(Easy, CURLOPT_PREREQDATA, this);
 
         if (!Settings.CaFile.empty()) {
             // A certificate blob replaces libcurl's bundle file (its certificate folder, if
             // any, still counts), so the blob carries the system's bundle and the extra file.
             // An unreadable extra file adds nothing: the site it was meant for then fails
             // verification instead of being trusted blindly.
-            std::string caBundle = ReadWholeFile(SystemBundlePath(Easy));
+            std::string caBundle = ReadWholeFile(SystemBundlePath(Easy)).value_or("");
             if (!caBundle.empty() && caBundle.back() != '\n') caBundle += '\n';
-            caBundle += ReadWholeFile(Settings.CaFile);
+            caBundle += ReadWholeFile(Settings.CaFile).value_or("");
             curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_COPY};
             curl_easy_setopt(Easy, CURLOPT_CAINFO_BLOB, &blob);
         }
@@ -223,10 +238,19 @@ struct TDownloader::TImpl {
         auto* self = static_cast<TImpl*>(user);
         size_t length = size * count;
         self->LastByte = TClock::now();
-        bool written = self->Pieces.Feed({data, length}, [self](std::string_view part) {
+        bool written = self->ZeroByteCut.Feed({data, length}, [self](std::string_view part) {
             return std::fwrite(part.data(), 1, part.size(), self->File) == part.size();
         });
+        if (!written) {
+            self->WriteFailed = true;
+            self->ErrnoOfFile = errno;
+        }
         return written ? length : 0;
+    }
+
+    static int OnRequest(void* user, char*, char*, int, int) {
+        ++static_cast<TImpl*>(user)->RequestsThisTry;
+        return CURL_PREREQFUNC_OK;
     }
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -237,8 +261,8 @@ struct TDownloader::TImpl {
         // A status line starts a new answer (after a redirect or an interim answer).
         if (line.starts_with("HTTP/")) {
             self->RetryAfter.clear();
-        } else if (StartsWithNoCase(line, "retry-after:")) {
-            self->RetryAfter = TrimBlanks(line.substr(12));
+        } else if (StartsWithIgnoringAsciiCase(line, "retry-after:")) {
+            self->RetryAfter = Trim(line.substr(12));
         }
         return length;
     }
@@ -285,20 +309,45 @@ struct TDownloader::TImpl {
 
     void CountRequests() {
         long connects = 0;
-        long redirects = 0;
-        long requestBytes = 0;
         curl_easy_getinfo(Easy, CURLINFO_NUM_CONNECTS, &connects);
-        curl_easy_getinfo(Easy, CURLINFO_REDIRECT_COUNT, &redirects);
-        curl_easy_getinfo(Easy, CURLINFO_REQUEST_SIZE, &requestBytes);
         Connections += connects;
-        if (requestBytes > 0) Requests += 1 + redirects;
+        Requests += RequestsThisTry;
     }
 
     bool CloseFile() {
         if (File == nullptr) return true;
         bool ok = std::fclose(File) == 0;
+        if (!ok && ErrnoOfFile == 0) ErrnoOfFile = errno;
         File = nullptr;
         return ok;
+    }
+
+    // One try: the target created anew, the transfer, the target closed.
+    TTry TryOnce(const std::filesystem::path& target, const std::stop_token& stop) {
+        TTry t;
+        WriteFailed = false;
+        ErrnoOfFile = 0;
+        RequestsThisTry = 0;
+        File = std::fopen(target.c_str(), "wb");
+        if (File == nullptr) {
+            ErrnoOfFile = errno;
+            t.FileFailed = true;
+            return t;
+        }
+        // A page of the site goes to the file in one write when the body is complete.
+        std::setvbuf(File, WriteBuffer.data(), _IOFBF, WriteBuffer.size());
+        ZeroByteCut.Reset();
+        RetryAfter.clear();
+        const EEnd end = Transfer(stop, t.Code);
+        CountRequests();
+        curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &t.Status);
+        t.Stopped = end == EEnd::Stopped;
+        t.Stalled = end == EEnd::Stalled;
+        t.RetryAfter = RetryAfter;
+        // The body is written out at close; a full disk shows there.
+        const bool closed = CloseFile();
+        t.FileFailed = WriteFailed || (!closed && !t.Stopped);
+        return t;
     }
 
     TFetchResult Fetch(const std::string& url, const std::filesystem::path& target,
@@ -313,58 +362,41 @@ struct TDownloader::TImpl {
         // file system writes a file that was emptied and written again out to disk when it is
         // closed.)
         std::filesystem::remove(target, ignored);
-        if (Easy == nullptr || Multi == nullptr || stop.stop_requested()) return result;
-
+        if (Easy == nullptr || Multi == nullptr) {
+            result.Failure = TFetchFailure::Setup;
+            result.Detail = "the network library could not be set up";
+            return result;
+        }
+        if (stop.stop_requested()) {
+            result.Failure = TFetchFailure::Stopped;
+            return result;
+        }
         curl_easy_setopt(Easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(Easy, CURLOPT_USERAGENT, std::string(agent).c_str());
-
-        bool stored = false;
-        for (int attempt = 1;; ++attempt) {
-            File = std::fopen(target.c_str(), "wb");
-            if (File == nullptr) break;
-            // A page of the site goes to the file in one write when the body is complete.
-            std::setvbuf(File, WriteBuffer.data(), _IOFBF, WriteBuffer.size());
-            Pieces.Reset();
-            RetryAfter.clear();
-            result.Attempts = attempt;
-
-            CURLcode code = CURLE_OK;
-            EEnd end = Transfer(stop, code);
-            CountRequests();
-            long status = 0;
-            curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &status);
-            if (status > 0) {
+        for (;;) {
+            const TTry t = TryOnce(target, stop);
+            // A request that libcurl sent again by itself is a try of its own; the requests
+            // that follow redirects belong to their try.
+            long redirects = 0;
+            curl_easy_getinfo(Easy, CURLINFO_REDIRECT_COUNT, &redirects);
+            result.Attempts += std::max(RequestsThisTry - static_cast<int>(redirects), 1);
+            if (t.Status > 0) {
                 result.GotAnswer = true;
-                result.Status = status;
+                result.Status = t.Status;
             }
-            if (end == EEnd::Stopped) break;
-
-            bool transient = false;
-            if (end == EEnd::Stalled) {
-                transient = true;
-            } else if (code != CURLE_OK) {
-                transient = !IsPermanent(code);
-            } else if (IsTransientStatus(status)) {
-                transient = true;
-            } else {
-                stored = CloseFile();
+            result.Failure = FailureOf(t);
+            if (result.Failure == TFetchFailure::LocalFile) {
+                result.Detail = std::generic_category().message(ErrnoOfFile);
+            }
+            const std::optional<milliseconds> wait = RetryCheck(t, result.Attempts, Settings);
+            if (!wait) break;
+            if (!PauseFor(*wait, stop)) {
+                result.Failure = TFetchFailure::Stopped;
                 break;
             }
-            if (!transient || attempt > Settings.MaxRetries) break;
-
-            CloseFile();
-            milliseconds wait = ParseRetryAfter(RetryAfter);
-            if (wait < milliseconds::zero()) {
-                wait = milliseconds{1000L << std::min(attempt - 1, 5)};
-            }
-            wait = std::min(wait, MaxRetryWait);
-            auto scaled = milliseconds{static_cast<long long>(
-                static_cast<double>(wait.count()) * std::max(Settings.RetryWaitScale, 0.0))};
-            if (!PauseFor(scaled, stop)) break;
         }
-        CloseFile();
-        if (!stored) std::filesystem::remove(target, ignored);
-        result.Stored = stored;
+        result.Stored = result.Failure == TFetchFailure::None;
+        if (!result.Stored) std::filesystem::remove(target, ignored);
         return result;
     }
 };

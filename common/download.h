@@ -25,22 +25,43 @@ struct TDownloadSettings {
     std::chrono::milliseconds ConnectTimeout{30000};
     // A transfer that delivers nothing for this long is abandoned.
     std::chrono::milliseconds StallTimeout{60000};
-    // A transient failure (no HTTP answer, 429, 5xx) is tried again at most this many times.
+    // A failure of the site or the network (no HTTP answer, 429, 5xx) is tried again until
+    // this many more requests have been sent.
     int MaxRetries = 2;
     // The waits before the retries (1 s, then 2 s, or the server's Retry-After capped at
     // 30 s) are multiplied by this, as the run's pauses are.
     double RetryWaitScale = 1.0;
 };
 
+// Why a fetch stored nothing.
+enum class TFetchFailure {
+    None,        // the answer's body is stored (a 404 page too)
+    NoAnswer,    // no HTTP answer after the tries: the site or the network is down
+    BusyAnswer,  // a 5xx or a 429 after the tries: the site is there but does not serve
+    Refused,     // no try can mend it: a bad address, a certificate not trusted, a redirect loop
+    LocalFile,   // the target file could not be created or written: nothing about the site
+    Setup,       // the network library could not be set up, or ran out of memory
+    Stopped,     // the stop request ended the fetch
+};
+
+// The failures of the site or the network, the ones another try may mend.
+constexpr bool IsSiteFailure(TFetchFailure failure) noexcept {
+    return failure == TFetchFailure::NoAnswer || failure == TFetchFailure::BusyAnswer;
+}
+
 struct TFetchResult {
     // The answer's body is in the target file. False after a failed fetch, and then no
     // target file exists.
     bool Stored = false;
+    TFetchFailure Failure = TFetchFailure::None;
+    // For LocalFile and Setup: what went wrong, in a few words.
+    std::string Detail;
     // Some HTTP answer came back, on any of the tries.
     bool GotAnswer = false;
     // The status of the last answer, 0 when none came.
     long Status = 0;
-    // Tries made, 1 to 1 + MaxRetries.
+    // Requests sent, 1 to 1 + MaxRetries: the tries, counting the one libcurl makes by itself
+    // when a kept-alive connection turns out to be closed.
     int Attempts = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace mirrowin {
 
@@ -42,6 +43,31 @@ std::size_t FindAligned(std::string_view text, std::string_view marker, std::siz
         from = cand + 1;
     }
 }
+
+struct TFold {
+    std::string_view From;
+    char To;
+};
+
+// Applied in this order; every later row searches a double-byte character, so no replacement
+// can make an occurrence for a later row.
+constexpr std::array<TFold, 15> kFoldTable{{
+    {"?", '-'},
+    {"\x81\x7C", '-'},  // FULLWIDTH HYPHEN-MINUS
+    {"\x81\x5D", '-'},  // HYPHEN
+    {"\x81\x69", '('},
+    {"\x81\x6A", ')'},
+    {"\x82\x50", '1'},
+    {"\x82\x51", '2'},
+    {"\x82\x52", '3'},
+    {"\x82\x53", '4'},
+    {"\x82\x54", '5'},
+    {"\x82\x55", '6'},
+    {"\x82\x56", '7'},
+    {"\x82\x57", '8'},
+    {"\x82\x58", '9'},
+    {"\x82\x4F", '0'},
+}};
 
 }  // namespace
 
@@ -115,6 +141,36 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
         boundary = i;
     }
     out.append(text.substr(i));
+    return out;
+}
+
+Text FoldFullWidth(std::string_view native) {
+    // One pass over the text, character by character, gives the same result as the table's
+    // rows applied one after another: no row's output can be matched by a later row.
+    Text out;
+    out.reserve(native.size());
+    for (std::size_t i = 0; i < native.size();) {
+        auto c = static_cast<unsigned char>(native[i]);
+        if (IsLeadByte(c) && i + 1 < native.size()) {
+            std::string_view ch = native.substr(i, 2);
+            char folded = 0;
+            for (const TFold& f : kFoldTable) {
+                if (f.From == ch) {
+                    folded = f.To;
+                    break;
+                }
+            }
+            if (folded != 0) {
+                out.push_back(folded);
+            } else {
+                out.append(ch);
+            }
+            i += 2;
+        } else {
+            out.push_back(c == '?' ? '-' : native[i]);
+            ++i;
+        }
+    }
     return out;
 }
 

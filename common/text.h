@@ -46,6 +46,11 @@ inline std::string RemoveAll(std::string_view text, std::string_view what) {
     return ReplaceAll(text, what, {});
 }
 
+// Full-width digits, hyphens and parentheses, and every "?", to their ASCII forms, as the
+// address column is written: "（代）" becomes "(代)", "１－２" becomes "1-2". Characters are taken
+// on their boundaries, so the trail byte of "モ" (83 82) never reads as the lead of "１".
+Text FoldFullWidth(std::string_view native);
+
 // Whole texts, or a text's start, compared with ASCII letters in any case (other bytes exact).
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
 bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept;

@@ -1,9 +1,5 @@
 #include "worker/run.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -21,6 +17,7 @@
 #include "common/pause.h"
 #include "common/text.h"
 #include "common/url.h"
+#include "worker/csv_file.h"
 #include "worker/csv_row.h"
 #include "worker/detail_page.h"
 #include "worker/keyword.h"
@@ -36,64 +33,6 @@ using std::chrono::milliseconds;
 constexpr milliseconds kListPause{300};
 constexpr milliseconds kDetailPause{500};
 constexpr milliseconds kStationPause{500};
-
-// The CSV file: code page 932 bytes as they stand, CR LF after every line, no byte-order
-// mark. Each line goes out in one unbuffered write, so a stopped or killed run leaves only
-// complete rows. A write that fails (a full disk) is undone back to the last complete line, so
-// the file keeps exactly the rows written before it. A file that has been deleted under the run
-// (its folder removed) takes writes without complaint and then vanishes at close, so every
-// write also checks that the file still has a name.
-class TCsvFile {
-  public:
-    ~TCsvFile() { Close(); }
-
-    bool Open(const std::filesystem::path& path) {
-        Fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        Written = 0;
-        return Fd >= 0;
-    }
-
-    // False when the line is not in the file (Error() says why); the file then ends with the
-    // previous line.
-    bool WriteLine(std::string_view line) {
-        Line.assign(line);
-        Line.append("\r\n");
-        std::size_t done = 0;
-        while (done < Line.size()) {
-            ssize_t n = ::write(Fd, Line.data() + done, Line.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ErrorText = std::generic_category().message(n == 0 ? ENOSPC : errno);
-                if (done > 0 && ::ftruncate(Fd, Written) == 0) ::lseek(Fd, Written, SEEK_SET);
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        Written += static_cast<off_t>(done);
-        struct stat info {};
-        if (::fstat(Fd, &info) == 0 && info.st_nlink == 0) {
-            ErrorText = "the file was deleted during the run";
-            return false;
-        }
-        return true;
-    }
-
-    bool Close() {
-        if (Fd < 0) return true;
-        bool ok = ::close(Fd) == 0;
-        if (!ok) ErrorText = std::generic_category().message(errno);
-        Fd = -1;
-        return ok;
-    }
-
-    const std::string& Error() const { return ErrorText; }
-
-  private:
-    int Fd = -1;
-    off_t Written = 0;  // bytes of complete lines in the file
-    std::string Line;
-    std::string ErrorText;
-};
 
 class TRun {
   public:
@@ -136,7 +75,7 @@ class TRun {
     TListEnd StopEnd() const {
         return Outcome.Error == TRunError::None ? TListEnd::Stopped : TListEnd::RunFailed;
     }
-    void ParseDetailPage(const std::string& url);
+    void HarvestOffice(const std::string& url);
     Text FindNearestStations(std::string_view latitude, std::string_view longitude);
     void Fail(TRunError error, std::string text);
 
@@ -195,10 +134,25 @@ void TRun::RunAreas() {
 }
 
 bool TRun::FetchPage(const std::string& url, milliseconds pause) {
-    TFetchResult fetched = Downloader.DownloadToFile(url, Request.TempFileName, Stop.get_token());
-    ++Outcome.Requests;
-    if (fetched.GotAnswer) ++Outcome.RequestsAnswered;
-    if (!fetched.Stored) ++Outcome.RequestsFailed;
+    const TFetchResult fetched =
+        Downloader.DownloadToFile(url, Request.TempFileName, Stop.get_token());
+    switch (fetched.Failure) {
+        case TFetchFailure::LocalFile:
+            // Nothing is wrong with the site: every further page would fail the same way.
+            Fail(TRunError::TempFile, "cannot write the download file " +
+                                          Request.TempFileName.string() + ": " + fetched.Detail);
+            break;
+        case TFetchFailure::Setup:
+            Fail(TRunError::Internal, fetched.Detail);
+            break;
+        default:
+            ++Outcome.Requests;
+            if (fetched.GotAnswer) ++Outcome.RequestsAnswered;
+            if (!fetched.Stored && fetched.Failure != TFetchFailure::Stopped) {
+                ++Outcome.RequestsFailed;
+            }
+            break;
+    }
     Page.Clear();
     Pause(pause);
     // A failed fetch leaves no file: the page reads as empty rather than as the previous
@@ -263,7 +217,7 @@ void TRun::WalkOfficeLinks(const std::vector<TOfficeLink>& links, TAreaReport& a
             ++Outcome.OfficesSkipped;
             ++area.Skipped;
         } else {
-            ParseDetailPage(link.Url);
+            HarvestOffice(link.Url);
         }
         area.Handled = ++Progress.DoneCount;
         Observer.ShowOfficeProgress(Progress);
@@ -286,7 +240,7 @@ std::variant<std::string, TListEnd> TRun::NextListPage(const std::string& curren
     return std::move(next->Address);
 }
 
-void TRun::ParseDetailPage(const std::string& url) {
+void TRun::HarvestOffice(const std::string& url) {
     TOfficeRecord record = NewOfficeRecord(url);
     FetchPage(url, kDetailPause);
     if (Page.Count() > 0) WalkDetailPage(Page, record, Stop.get_token());

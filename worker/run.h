@@ -63,6 +63,7 @@ enum class TRunError {
     None,
     CsvOpen,   // the CSV file could not be created
     CsvWrite,  // a write to it failed (disk full, folder gone); rows written before stay
+    TempFile,  // the temporary download file could not be created or written
     Internal,  // an error inside the run (out of memory, a converter missing)
 };
 
@@ -73,9 +74,11 @@ struct TRunOutcome {
     std::string ErrorText;  // UTF-8, for the front end's message; empty without an error
     long RowsWritten = 0;
     long OfficesSkipped = 0;
+    // Requests that reached for the site, those of them that stored nothing (not counting one
+    // that the stop request cut short), and those that got any HTTP answer.
     long RequestsFailed = 0;
     long Requests = 0;
-    long RequestsAnswered = 0;  // requests that got any HTTP answer
+    long RequestsAnswered = 0;
     // One record for each prefecture the run began, in run order.
     std::vector<TAreaReport> Areas;
     // For each column, the rows that hold a value in it.

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/body_pieces.h"
+#include "common/zero_byte_cut.h"
 #include "common/pause.h"
 #include "tests/site/test_site.h"
 
@@ -508,11 +508,56 @@ TEST_F(Download, UntrustedCertificateIsAFailureThatIsNotRetried) {
     }
 }
 
-TEST_F(Download, TargetThatCannotBeCreatedIsAFailure) {
+TEST_F(Download, TargetThatCannotBeCreatedIsALocalFailureThatSendsNothing) {
+    const std::string token = Token();
     TDownloader downloader(Fast());
-    auto result = downloader.DownloadToFile(Url("/bytes?n=5"), Dir / "no-such-folder" / "tmp.dat");
+    auto result = downloader.DownloadToFile(Url("/flaky/" + token),
+                                            Dir / "no-such-folder" / "tmp.dat");
     EXPECT_FALSE(result.Stored);
+    EXPECT_EQ(result.Failure, TFetchFailure::LocalFile);
+    EXPECT_EQ(result.Detail, "No such file or directory");
     EXPECT_FALSE(fs::exists(Dir / "no-such-folder"));
+    EXPECT_TRUE(LogOf(*Site, "/flaky/" + token).empty());
+}
+
+// The failure says whose it is: the site's or the network's (tried again), the request's own
+// (not tried again), or the stop request's.
+TEST_F(Download, EachFailureCarriesItsReason) {
+    struct Case {
+        std::string url;
+        TFetchFailure failure;
+    } cases[] = {
+        {Url("/bytes?n=3"), TFetchFailure::None},
+        {Url("/status/404"), TFetchFailure::None},
+        {Url("/status/503"), TFetchFailure::BusyAnswer},
+        {Url("/status/429"), TFetchFailure::BusyAnswer},
+        {Url("/reset"), TFetchFailure::NoAnswer},
+        {"https://127.0.0.1:1/", TFetchFailure::NoAnswer},
+        {Url("/redirect?loop=1"), TFetchFailure::Refused},
+        {"https://127.0.0.1:1/%zz\x7f bad", TFetchFailure::Refused},
+    };
+    TDownloader downloader(Fast());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(downloader.DownloadToFile(c.url, Target).Failure, c.failure);
+    }
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_EQ(downloader.DownloadToFile(Url("/bytes?n=3"), Target, stop.get_token()).Failure,
+              TFetchFailure::Stopped);
+}
+
+// Libcurl sends a request a second time by itself when the kept-alive connection it used turns
+// out to be closed; that request is one of the three tries, not a fourth.
+TEST_F(Download, ResetOnAKeptConnectionIsStillAskedThreeTimesInAll) {
+    const std::string token = Token();
+    TDownloader downloader(Fast());
+    ASSERT_TRUE(downloader.DownloadToFile(Url("/bytes?n=3"), Target).Stored);
+    auto result = downloader.DownloadToFile(Url("/flaky/" + token + "?fail=9&code=reset"), Target);
+    EXPECT_EQ(result.Failure, TFetchFailure::NoAnswer);
+    EXPECT_EQ(result.Attempts, 3);
+    EXPECT_EQ(LogOf(*Site, "/flaky/" + token + "?").size(), 3u);
+    EXPECT_EQ(downloader.RequestsSent(), 4);
 }
 
 TEST(PauseFor, SaysWhetherTheStopRequestCutItShort) {
@@ -530,13 +575,13 @@ TEST(PauseFor, SaysWhetherTheStopRequestCutItShort) {
 }
 
 // The cut follows the position in the body, whatever pieces the network hands over.
-std::string KeptByPieces(const std::string& body, const std::vector<std::size_t>& sizes) {
-    TBodyPieces pieces;
+std::string KeptByTheZeroByteRule(const std::string& body, const std::vector<std::size_t>& sizes) {
+    TZeroByteCut cut;
     std::string kept;
     std::size_t at = 0;
     for (std::size_t i = 0; at < body.size(); ++i) {
         std::size_t size = std::min(sizes[i % sizes.size()], body.size() - at);
-        pieces.Feed(std::string_view(body).substr(at, size), [&](std::string_view part) {
+        cut.Feed(std::string_view(body).substr(at, size), [&](std::string_view part) {
             kept += part;
             return true;
         });
@@ -545,7 +590,7 @@ std::string KeptByPieces(const std::string& body, const std::vector<std::size_t>
     return kept;
 }
 
-TEST(BodyPieces, CutsEachThousandBytePieceAtItsFirstZeroByte) {
+TEST(ZeroByteCut, CutsEachThousandBytePieceAtItsFirstZeroByte) {
     struct Case {
         std::string name;
         std::vector<std::size_t> zeros;
@@ -573,12 +618,12 @@ TEST(BodyPieces, CutsEachThousandBytePieceAtItsFirstZeroByte) {
         std::string input = with(c.zeros, c.length);
         for (std::vector<std::size_t> sizes :
              {std::vector<std::size_t>{1}, {7}, {999}, {1000}, {1001}, {16384}, {3, 997, 1500}}) {
-            EXPECT_EQ(KeptByPieces(input, sizes), c.expected) << "first size " << sizes[0];
+            EXPECT_EQ(KeptByTheZeroByteRule(input, sizes), c.expected) << "first size " << sizes[0];
         }
     }
 }
 
-TEST(BodyPieces, ArbitraryDeliveriesKeepWhatWholePiecesWouldKeep) {
+TEST(ZeroByteCut, ArbitraryDeliveriesKeepWhatWholePiecesWouldKeep) {
     std::mt19937 random(7);
     for (int round = 0; round < 200; ++round) {
         std::string body(std::uniform_int_distribution<std::size_t>(0, 5000)(random), 'x');
@@ -592,14 +637,14 @@ TEST(BodyPieces, ArbitraryDeliveriesKeepWhatWholePiecesWouldKeep) {
         for (int i = 0; i < 10; ++i) {
             sizes.push_back(std::uniform_int_distribution<std::size_t>(1, 2500)(random));
         }
-        ASSERT_EQ(KeptByPieces(body, sizes), expected) << "round " << round;
+        ASSERT_EQ(KeptByTheZeroByteRule(body, sizes), expected) << "round " << round;
     }
 }
 
-TEST(BodyPieces, StopsWhenTheWriterFails) {
-    TBodyPieces pieces;
+TEST(ZeroByteCut, StopsWhenTheWriterFails) {
+    TZeroByteCut cut;
     int calls = 0;
-    EXPECT_FALSE(pieces.Feed(Pattern(2500), [&](std::string_view) { return ++calls < 2; }));
+    EXPECT_FALSE(cut.Feed(Pattern(2500), [&](std::string_view) { return ++calls < 2; }));
     EXPECT_EQ(calls, 2);
 }
 

@@ -497,13 +497,42 @@ TEST(DetailPage, LineEndsOfEveryKindSplitTheLines) {
     EXPECT_EQ(Utf8(record[colPostHours]), "平日：9:00～17:00、日曜日・休日：お取り扱いしません");
 }
 
-TEST(DetailPage, BrokenBytesGiveAnEmptierRecordNotACrash) {
+// Bytes that are not EUC-JP cost the character they stand in and nothing else: the bad
+// sequence reads as "?", a zero byte ends its line's text, and the markers and values around
+// them are still found.
+TEST(DetailPage, BrokenBytesCostOnlyTheCharactersTheyStandIn) {
     using namespace std::string_literals;
-    std::string content = "<h2>\xA1\xA1\xFF\x00\x8F</h2>\n<dl>;\xFE\n<th>\xB5</th>\n"s;
-    content += "\0\0\0\n<div title_area icon_post.gif>\n\xA4\n\xA4"s;
-    TOfficeRecord record = NewOfficeRecord(kUrl);
-    WalkDetailPage(TPageLines(content), record);
-    EXPECT_EQ(record[colOfficeId], "300101001000");
+    using test::Euc;
+    const std::string title = Euc(kTitle[0]);
+    const std::string kana = Euc(kTitle[2]);
+    struct Case {
+        const char* Name;
+        std::string Line;  // the name line of the title block, as the site sends it
+        std::string Expected;  // column 2 afterwards (UTF-8)
+    } cases[] = {
+        {"ByteThatStartsNothing",
+         Euc("<div class=\"str_title_hira\">札幌") + "\xFF" + Euc("中央郵便局&nbsp;</div>"),
+         "札幌?中央郵便局"},
+        {"LeadByteBeforeAscii",
+         Euc("<div class=\"str_title_hira\">札幌") + "\xA4" + Euc("1郵便局</div>"),
+         "札幌?1郵便局"},
+        {"CutAtTheLineEnd", Euc("<div class=\"str_title_hira\">札幌郵便局") + "\xA4",
+         "札幌郵便局?"},
+        {"ZeroByteEndsTheLineText",
+         Euc("<div class=\"str_title_hira\">札幌") + "\0"s + Euc("中央郵便局</div>"), "札幌"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        // A contact line with a broken byte right before its number follows the title.
+        const std::string content = title + "\r\n" + c.Line + "\r\n" + kana + "\r\n" +
+                                    Euc("<dl><dt>電話</dt><dd>：&nbsp;") + "\x8F" +
+                                    "011-231-0000</dd></dl>\r\n</html>\r\n";
+        TOfficeRecord record = NewOfficeRecord(kUrl);
+        WalkDetailPage(TPageLines(content), record);
+        EXPECT_EQ(Utf8(record[colName]), c.Expected);
+        EXPECT_EQ(Utf8(record[colReading]), "さっぽろちゅうおう");
+        EXPECT_EQ(Utf8(record[colPhone1]), "?011-231-0000");
+    }
 }
 
 }  // namespace

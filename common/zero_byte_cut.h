@@ -1,17 +1,18 @@
 #pragma once
 
-// The stored body is the answer's body taken in pieces of 1000 bytes (bytes 0-999, 1000-1999,
-// ...), each cut at its first zero byte: the site's pages were always read as zero-terminated
-// text a thousand bytes at a time, and the page readers rely on no zero byte ever reaching the
-// file. The network hands the body over in pieces of any size, so the cut follows the position
-// in the body, not the pieces as they arrive. Used by the download on the worker thread.
+// The zero-byte rule of a stored answer: the body is taken in pieces of 1000 bytes (bytes 0-999,
+// 1000-1999, ...), and each piece is cut at its first zero byte, so that no zero byte ever
+// reaches the file; the page readers treat a line as text that a zero byte would end, and the
+// site's pages hold none. The network hands the body over in pieces of any size, so the cut
+// follows the position in the body, not the pieces as they arrive. Used by the download on the
+// worker thread.
 
 #include <cstddef>
 #include <string_view>
 
 namespace mirrowin {
 
-class TBodyPieces {
+class TZeroByteCut {
   public:
     static constexpr std::size_t PieceSize = 1000;
 
