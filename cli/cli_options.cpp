@@ -4,13 +4,13 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "worker/prefectures.h"
@@ -20,6 +20,22 @@ namespace mirrowin {
 
 namespace {
 
+// A day: longer than any answer is worth waiting for, and far from overflowing the
+// milliseconds the download counts in.
+constexpr double kMaxTimeoutSeconds = 86400;
+
+// A usage error of one option; CLI11 reports it as it reports its own.
+[[noreturn]] void Refuse(const std::string& message) { throw CLI::ValidationError(message); }
+
+// A whole decimal number, or nothing.
+std::optional<double> ReadNumber(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// A 1-based place in the list, a name from it, or nothing.
 std::optional<int> ReadPrefecture(const std::string& arg) {
     int number = 0;
     auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), number);
@@ -33,7 +49,7 @@ std::optional<int> ReadPrefecture(const std::string& arg) {
     return static_cast<int>(it - names.begin()) + 1;
 }
 
-// Accepts https://host or https://host:port, with at most a trailing "/".
+// Accepts https://host or https://host:port, with at most a trailing "/" (dropped).
 bool ValidBaseUrl(std::string& url) {
     if (!url.empty() && url.back() == '/') url.pop_back();
     constexpr std::string_view kScheme = "https://";
@@ -50,19 +66,6 @@ bool ValidBaseUrl(std::string& url) {
     return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A day: longer than any answer is worth waiting for, and far from overflowing the
-// milliseconds the download counts in.
-constexpr double kMaxTimeoutSeconds = 86400;
-
-std::optional<double> ReadSeconds(const std::string& text) {
-    char* end = nullptr;
-    double seconds = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(seconds)) return std::nullopt;
-    // Below a millisecond the download would have no time limit at all.
-    if (seconds < 0.001 || seconds > kMaxTimeoutSeconds) return std::nullopt;
-    return seconds;
-}
-
 // A file of this name can be made: its folder exists and takes new files. Checked before the
 // run, so that a report that could not be written is known before hours of work.
 bool CanWriteInFolderOf(const std::string& path, std::string& reason) {
@@ -77,6 +80,87 @@ bool CanWriteInFolderOf(const std::string& path, std::string& reason) {
         return false;
     }
     return true;
+}
+
+// The option's value read by read, which refuses it with its own message. Given twice, the
+// last one counts.
+template <class TRead>
+void AddOption(CLI::App& app, const std::string& names, const std::string& what, TRead read) {
+    app.add_option_function<std::string>(names, read, what)
+        ->type_name(what)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+void AddOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
+    app.add_flag("-h,--help", options.Help);
+    app.add_flag("-q,--quiet", options.Quiet);
+    AddOption(app, "-o,--output", "FILE", [&](const std::string& value) {
+        if (value.empty()) Refuse("the output file name is empty");
+        options.OutputPath = value;
+    });
+    AddOption(app, "--base-url", "URL", [&](const std::string& value) {
+        std::string url = value;
+        if (!ValidBaseUrl(url)) {
+            Refuse("--base-url must be https://HOST or https://HOST:PORT, not '" + value + "'");
+        }
+        options.BaseUrl = std::move(url);
+    });
+    AddOption(app, "--cacert", "FILE", [&](const std::string& value) {
+        if (::access(value.c_str(), R_OK) != 0 || std::filesystem::is_directory(value)) {
+            Refuse("cannot read the CA certificate file '" + value + "'");
+        }
+        options.CaFile = value;
+    });
+    AddOption(app, "--report", "FILE", [&](const std::string& value) {
+        std::string reason;
+        if (!CanWriteInFolderOf(value, reason)) {
+            Refuse("cannot write the report '" + value + "': " + reason);
+        }
+        options.ReportPath = value;
+    });
+    AddOption(app, "--pause-scale", "X", [&](const std::string& value) {
+        const std::optional<double> scale = ReadNumber(value);
+        if (!scale || *scale < 0) {
+            Refuse("--pause-scale takes a number of 0 or more, not '" + value + "'");
+        }
+        options.PauseScale = *scale;
+        pauseGiven = true;
+    });
+    for (auto [name, seconds] : {std::pair{"--connect-timeout", &options.ConnectTimeoutSeconds},
+                                 std::pair{"--stall-timeout", &options.StallTimeoutSeconds}}) {
+        AddOption(app, name, "SECONDS", [name, seconds](const std::string& value) {
+            const std::optional<double> read = ReadNumber(value);
+            // Below a millisecond the download would have no time limit at all.
+            if (!read || *read < 0.001 || *read > kMaxTimeoutSeconds) {
+                Refuse(std::string(name) + " takes a number of seconds above 0 and up to " +
+                       std::to_string(static_cast<int>(kMaxTimeoutSeconds)) + ", not '" + value +
+                       "'");
+            }
+            *seconds = *read;
+        });
+    }
+}
+
+// The prefectures named, in list order, each once.
+std::optional<std::vector<int>> ReadPrefectures(const std::vector<std::string>& args,
+                                                std::string& error) {
+    std::vector<bool> picked(kPrefectureCount + 1, false);
+    for (const std::string& arg : args) {
+        if (arg == "all") {
+            std::fill(picked.begin() + 1, picked.end(), true);
+        } else if (std::optional<int> number = ReadPrefecture(arg)) {
+            picked[static_cast<std::size_t>(*number)] = true;
+        } else {
+            error =
+                "unknown prefecture '" + arg + "' (a number 1..47, a name such as 東京都, or all)";
+            return std::nullopt;
+        }
+    }
+    std::vector<int> numbers;
+    for (int n = 1; n <= kPrefectureCount; ++n) {
+        if (picked[static_cast<std::size_t>(n)]) numbers.push_back(n);
+    }
+    return numbers;
 }
 
 }  // namespace
@@ -113,10 +197,11 @@ const char* CliUsage() {
            "  -h, --help       this text\n"
            "\n"
            "exit status: 0 rows written, 1 no row found, 2 usage error, 3 site not reached,\n"
-           "4 CSV file not written, 5 an error inside the run ended it early,\n"
-           "130 stopped by Ctrl-C; pages that could not be fetched give emptier rows and a\n"
-           "warning, not another status; so does a prefecture whose list pages give fewer\n"
-           "offices than it reports, which gets a line of its own after the summary\n";
+           "4 a file could not be written (the CSV file or the download file), 5 an error\n"
+           "inside the run ended it early, 130 stopped by Ctrl-C; pages that could not be\n"
+           "fetched give emptier rows and a warning, not another status; so does a prefecture\n"
+           "whose list pages give fewer offices than it reports, which gets a line of its own\n"
+           "after the summary\n";
 }
 
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
@@ -124,104 +209,26 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
     TCliOptions options;
     options.OutputPath = "郵便局一覧.csv";
     options.BaseUrl = std::string(kDefaultBaseUrl);
-    std::vector<bool> picked(kPrefectureCount + 1, false);
     bool pauseGiven = false;
-    bool endOfOptions = false;
+    std::vector<std::string> prefectureArgs;
 
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            std::size_t eq = arg.find('=');
-            if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-                out = arg.substr(eq + 1);
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = "option " + arg + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        auto is = [&](std::string_view shortName, std::string_view longName) {
-            if (arg == shortName || arg == longName) return true;
-            return !longName.empty() && arg.rfind(std::string(longName) + "=", 0) == 0;
-        };
-
-        if (!endOfOptions && arg == "--") {
-            endOfOptions = true;
-        } else if (!endOfOptions && is("-h", "--help")) {
-            options.Help = true;
-        } else if (!endOfOptions && is("-q", "--quiet")) {
-            options.Quiet = true;
-        } else if (!endOfOptions && is("-o", "--output")) {
-            if (!value(options.OutputPath)) return std::nullopt;
-            if (options.OutputPath.empty()) {
-                error = "the output file name is empty";
-                return std::nullopt;
-            }
-        } else if (!endOfOptions && is("", "--base-url")) {
-            if (!value(options.BaseUrl)) return std::nullopt;
-            if (!ValidBaseUrl(options.BaseUrl)) {
-                error = "--base-url must be https://HOST or https://HOST:PORT, not '" +
-                        options.BaseUrl + "'";
-                return std::nullopt;
-            }
-        } else if (!endOfOptions && is("", "--cacert")) {
-            if (!value(options.CaFile)) return std::nullopt;
-            if (!std::ifstream(options.CaFile)) {
-                error = "cannot read the CA certificate file '" + options.CaFile + "'";
-                return std::nullopt;
-            }
-        } else if (!endOfOptions && is("", "--report")) {
-            if (!value(options.ReportPath)) return std::nullopt;
-            std::string reason;
-            if (!CanWriteInFolderOf(options.ReportPath, reason)) {
-                error = "cannot write the report '" + options.ReportPath + "': " + reason;
-                return std::nullopt;
-            }
-        } else if (!endOfOptions && is("", "--pause-scale")) {
-            std::string text;
-            if (!value(text)) return std::nullopt;
-            char* end = nullptr;
-            double scale = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !std::isfinite(scale) || scale < 0) {
-                error = "--pause-scale takes a number of 0 or more, not '" + text + "'";
-                return std::nullopt;
-            }
-            options.PauseScale = scale;
-            pauseGiven = true;
-        } else if (!endOfOptions && (is("", "--connect-timeout") || is("", "--stall-timeout"))) {
-            bool connect = is("", "--connect-timeout");
-            std::string text;
-            if (!value(text)) return std::nullopt;
-            std::optional<double> seconds = ReadSeconds(text);
-            if (!seconds) {
-                error = std::string(connect ? "--connect-timeout" : "--stall-timeout") +
-                        " takes a number of seconds above 0 and up to " +
-                        std::to_string(static_cast<int>(kMaxTimeoutSeconds)) + ", not '" + text +
-                        "'";
-                return std::nullopt;
-            }
-            (connect ? options.ConnectTimeoutSeconds : options.StallTimeoutSeconds) = *seconds;
-        } else if (!endOfOptions && arg.size() > 1 && arg[0] == '-') {
-            error = "unknown option " + arg;
-            return std::nullopt;
-        } else if (arg == "all") {
-            std::fill(picked.begin() + 1, picked.end(), true);
-        } else if (auto number = ReadPrefecture(arg)) {
-            picked[static_cast<std::size_t>(*number)] = true;
-        } else {
-            error =
-                "unknown prefecture '" + arg + "' (a number 1..47, a name such as 東京都, or all)";
-            return std::nullopt;
-        }
+    CLI::App app("", "mirrowin-cli");
+    app.set_help_flag();  // -h prints CliUsage(), not CLI11's own text
+    AddOptions(app, options, pauseGiven);
+    app.add_option("PREFECTURE", prefectureArgs);
+    try {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        error = e.what();
+        return std::nullopt;
     }
     if (options.Help) return options;
 
-    for (int n = 1; n <= kPrefectureCount; ++n) {
-        if (picked[static_cast<std::size_t>(n)]) options.Prefectures.push_back(n);
-    }
+    std::optional<std::vector<int>> prefectures = ReadPrefectures(prefectureArgs, error);
+    if (!prefectures) return std::nullopt;
+    options.Prefectures = std::move(*prefectures);
     if (options.Prefectures.empty()) {
         error = "name at least one prefecture";
         return std::nullopt;

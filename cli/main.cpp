@@ -5,7 +5,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,7 +31,7 @@ enum TExitStatus : int {
     exitNoRows = 1,
     exitUsage = 2,
     exitUnreachable = 3,
-    exitCsvFailed = 4,
+    exitFileFailed = 4,  // the CSV file or the download file could not be written
     exitFailed = 5,
     exitInterrupted = 130,
 };
@@ -41,6 +43,11 @@ std::string FormatElapsed(TClock::duration d) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
     return buf;
+}
+
+// "1 row", "2 rows".
+std::string Counted(long n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // Progress on standard error: a live line on a terminal, plain lines otherwise.
@@ -55,14 +62,14 @@ class TCliObserver final : public TRunObserver {
     void StepProgress(const TRunProgress& progress) override {
         if (Quiet) return;
         EndLiveLine();
-        if (!Live) Print(progress, "prefecture");
+        if (!Live) PrintPrefectureLine(progress);
     }
     void ShowOfficeProgress(const TRunProgress& progress) override {
         if (Quiet) return;
         if (Live) {
-            Print(progress, "");
+            PrintLiveLine(progress);
         } else if (progress.DoneCount == progress.HitCount || progress.DoneCount % 50 == 0) {
-            Print(progress, "offices");
+            PrintOfficesLine(progress);
         }
     }
     void FinishRun(const TRunOutcome& outcome) override {
@@ -74,25 +81,29 @@ class TCliObserver final : public TRunObserver {
     TClock::time_point Start = TClock::now();
 
   private:
-    void Print(const TRunProgress& p, const char* what) {
-        std::string name = NativeToUtf8(p.AreaName);
-        std::string elapsed = FormatElapsed(TClock::now() - Start);
-        if (Live) {
-            int width = 24;
-            int filled = p.HitCount > 0 ? width * p.DoneCount / p.HitCount : 0;
-            std::string bar(static_cast<std::size_t>(filled), '#');
-            bar.resize(static_cast<std::size_t>(width), '.');
-            std::fprintf(stderr, "\r\x1b[K[%d/%d] %s [%s] %d/%d offices  %s", p.AreaIndex,
-                         p.TotalAreas, name.c_str(), bar.c_str(), p.DoneCount, p.HitCount,
-                         elapsed.c_str());
-            LineOpen = true;
-        } else if (std::string_view(what) == "prefecture") {
-            std::fprintf(stderr, "prefecture %d/%d %s  %s\n", p.AreaIndex, p.TotalAreas,
-                         name.c_str(), elapsed.c_str());
-        } else {
-            std::fprintf(stderr, "  %s offices %d/%d  %s\n", name.c_str(), p.DoneCount, p.HitCount,
-                         elapsed.c_str());
-        }
+    std::string Elapsed() const { return FormatElapsed(TClock::now() - Start); }
+
+    // The one line a terminal shows, rewritten in place.
+    void PrintLiveLine(const TRunProgress& p) {
+        constexpr int kWidth = 24;
+        const int filled = p.HitCount > 0 ? kWidth * p.DoneCount / p.HitCount : 0;
+        std::string bar(static_cast<std::size_t>(std::clamp(filled, 0, kWidth)), '#');
+        bar.resize(kWidth, '.');
+        std::fprintf(stderr, "\r\x1b[K[%d/%d] %s [%s] %d/%d offices  %s", p.AreaIndex, p.TotalAreas,
+                     NativeToUtf8(p.AreaName).c_str(), bar.c_str(), p.DoneCount, p.HitCount,
+                     Elapsed().c_str());
+        std::fflush(stderr);
+        LineOpen = true;
+    }
+    // Plain lines for a log: one as each prefecture begins, one every 50 offices.
+    void PrintPrefectureLine(const TRunProgress& p) {
+        std::fprintf(stderr, "prefecture %d/%d %s  %s\n", p.AreaIndex, p.TotalAreas,
+                     NativeToUtf8(p.AreaName).c_str(), Elapsed().c_str());
+        std::fflush(stderr);
+    }
+    void PrintOfficesLine(const TRunProgress& p) {
+        std::fprintf(stderr, "  %s offices %d/%d  %s\n", NativeToUtf8(p.AreaName).c_str(),
+                     p.DoneCount, p.HitCount, Elapsed().c_str());
         std::fflush(stderr);
     }
     void EndLiveLine() {
@@ -106,10 +117,12 @@ class TCliObserver final : public TRunObserver {
 };
 
 // Ctrl-C (or SIGTERM) asks the run to stop: it closes the CSV file after the row in hand. A
-// second one ends the program at once; every row already written is complete on disk.
+// second one ends the program at once, taking the scratch folder with it; every row already
+// written is complete on disk.
 class TSignalWatch {
   public:
-    explicit TSignalWatch(std::stop_source stop) : Stop(std::move(stop)) {
+    TSignalWatch(std::stop_source stop, std::filesystem::path scratch)
+        : Stop(std::move(stop)), Scratch(std::move(scratch)) {
         sigemptyset(&Set);
         sigaddset(&Set, SIGINT);
         sigaddset(&Set, SIGTERM);
@@ -127,12 +140,17 @@ class TSignalWatch {
         timespec tick{0, 100'000'000};
         while (!Done) {
             if (sigtimedwait(&Set, nullptr, &tick) < 0) continue;
-            if (++Signals > 1) _exit(exitInterrupted);
+            if (++Signals > 1) {
+                std::error_code ignored;
+                std::filesystem::remove_all(Scratch, ignored);
+                _exit(exitInterrupted);
+            }
             Stop.request_stop();
         }
     }
 
     std::stop_source Stop;
+    std::filesystem::path Scratch;
     sigset_t Set{};
     std::atomic<bool> Done{false};
     std::atomic<int> Signals{0};
@@ -147,16 +165,22 @@ class TPrivateTempDir {
         std::filesystem::path base = std::filesystem::temp_directory_path(ec);
         if (ec) base = "/tmp";
         std::string pattern = (base / "mirrowin-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) Path = pattern;
+        if (mkdtemp(pattern.data()) != nullptr) {
+            Path = pattern;
+        } else {
+            Error = base.string() + ": " + std::generic_category().message(errno);
+        }
     }
     ~TPrivateTempDir() {
         std::error_code ec;
         if (!Path.empty()) std::filesystem::remove_all(Path, ec);
     }
     const std::filesystem::path& Get() const { return Path; }
+    const std::string& Why() const { return Error; }
 
   private:
     std::filesystem::path Path;
+    std::string Error;
 };
 
 // The exit status of a finished run, with the messages that go with it.
@@ -165,8 +189,9 @@ int ExitStatusOf(const TRunOutcome& outcome, bool interrupted) {
         std::fprintf(stderr, "mirrowin-cli: %s\n", outcome.ErrorText.c_str());
     }
     if (interrupted) return exitInterrupted;
-    if (outcome.Error == TRunError::CsvOpen || outcome.Error == TRunError::CsvWrite) {
-        return exitCsvFailed;
+    if (outcome.Error == TRunError::CsvOpen || outcome.Error == TRunError::CsvWrite ||
+        outcome.Error == TRunError::TempFile) {
+        return exitFileFailed;
     }
     if (outcome.WorkerResult == kResultUnreachable) {
         std::fprintf(stderr, "mirrowin-cli: the site could not be reached\n");
@@ -202,8 +227,9 @@ int RunCli(int argc, char** argv) {
 
     TPrivateTempDir tempDir;
     if (tempDir.Get().empty()) {
-        std::fprintf(stderr, "mirrowin-cli: cannot create a temporary folder\n");
-        return exitCsvFailed;
+        std::fprintf(stderr, "mirrowin-cli: cannot create a temporary folder in %s\n",
+                     tempDir.Why().c_str());
+        return exitFileFailed;
     }
 
     TRunRequest request;
@@ -222,7 +248,7 @@ int RunCli(int argc, char** argv) {
     request.Download.StallTimeout = toMilliseconds(options->StallTimeoutSeconds);
 
     std::stop_source stop;
-    TSignalWatch signals(stop);
+    TSignalWatch signals(stop, tempDir.Get());
     TCliObserver observer(options->Quiet, isatty(STDERR_FILENO) == 1);
     TWorkerStatus status;
     TRunTimes times;
@@ -232,8 +258,10 @@ int RunCli(int argc, char** argv) {
 
     const TRunOutcome& outcome = observer.Outcome;
     if (!options->Quiet) {
-        std::fprintf(stderr, "%ld rows written, %ld offices skipped, %ld requests failed, %s%s\n",
-                     outcome.RowsWritten, outcome.OfficesSkipped, outcome.RequestsFailed,
+        std::fprintf(stderr, "%s written, %s skipped, %s failed, %s%s\n",
+                     Counted(outcome.RowsWritten, "row", "rows").c_str(),
+                     Counted(outcome.OfficesSkipped, "office", "offices").c_str(),
+                     Counted(outcome.RequestsFailed, "request", "requests").c_str(),
                      FormatElapsed(TClock::now() - observer.Start).c_str(),
                      outcome.Stopped ? " (stopped)" : "");
     }

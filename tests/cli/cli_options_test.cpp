@@ -49,6 +49,11 @@ TEST(ParseCliOptions, ReadsEveryOption) {
     EXPECT_EQ(options->StallTimeoutSeconds, 0.25);
     EXPECT_EQ(options->ReportPath, "/tmp/report.json");
 
+    // Given twice, the last one counts; "--" ends the options.
+    auto twice = ParseCliOptions({"-o", "a.csv", "--output=b.csv", "--", "1"}, error);
+    ASSERT_TRUE(twice) << error;
+    EXPECT_EQ(twice->OutputPath, "b.csv");
+
     auto defaults = ParseCliOptions({"1"}, error);
     ASSERT_TRUE(defaults);
     EXPECT_EQ(defaults->BaseUrl, "https://map.japanpost.jp");
@@ -66,6 +71,8 @@ TEST(ParseCliOptions, RefusesBadUsageWithAMessage) {
         {"48"},
         {"東京"},
         {"-x", "1"},
+        {"--quiet=x", "1"},
+        {"--", "-q"},
         {"-o"},
         {"-o", "", "1"},
         {"--base-url", "http://127.0.0.1", "1"},

@@ -44,7 +44,7 @@ TEST_F(CliRun, SkipsKyotoListingsInTokyoWithoutFetchingThemAndHandlesOnlyTheCoun
     // 京都府 lists three offices, one of them in 東京都; 沖縄県 reports three but links five.
     // The failing office is asked three times (two retries).
     EXPECT_EQ(detailRequests, 2u + 2u + 3u) << log;
-    EXPECT_NE(Stderr().find("1 offices skipped"), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("1 office skipped"), std::string::npos) << Stderr();
 }
 
 TEST_F(CliRun, ExitStatusTellsTheOutcome) {
@@ -102,6 +102,29 @@ TEST_F(CliRun, CtrlCLeavesAClosedFileOfCompleteRows) {
         }
         EXPECT_NE(Stderr().find("(stopped)"), std::string::npos) << Stderr();
     }
+}
+
+// A second signal ends the program at once, and its private download folder goes with it.
+TEST_F(CliRun, SecondSignalQuitsAtOnceAndLeavesNoScratchFolder) {
+    StartSite({"--synthetic", "300"});
+    const fs::path scratch = Dir / "scratch";
+    fs::create_directories(scratch);
+    ASSERT_EQ(::setenv("TMPDIR", scratch.c_str(), 1), 0);
+    std::vector<std::string> args = SiteArgs("1");
+    args.push_back("1");
+    TCliProcess cli(args, Dir / "stderr.txt");
+    ::unsetenv("TMPDIR");
+    // Once the run is under way, two different signals at once, so that the second is there
+    // before the first has been acted on.
+    for (int waited = 0; Stderr().find("prefecture") == std::string::npos && waited < 200;
+         ++waited) {
+        std::this_thread::sleep_for(50ms);
+    }
+    cli.Signal(SIGINT);
+    cli.Signal(SIGTERM);
+    EXPECT_EQ(cli.Wait(20s), 130) << Stderr();
+    EXPECT_TRUE(fs::is_empty(scratch));
+    ExpectWellFormed(Csv());
 }
 
 TEST_F(CliRun, ProgressLinesAndSummaryGoToStandardError) {
