@@ -212,6 +212,43 @@ int ExitStatusOf(const TRunOutcome& outcome, bool interrupted) {
     return outcome.RowsWritten > 0 ? exitRows : exitNoRows;
 }
 
+TRunRequest RequestFor(const TCliOptions& options, std::filesystem::path tempFile) {
+    TRunRequest request;
+    for (int n : options.Prefectures) {
+        request.Areas.push_back({n, PrefectureNames()[static_cast<std::size_t>(n - 1)]});
+    }
+    request.OutputPath = options.OutputPath;
+    request.TempFileName = std::move(tempFile);
+    request.BaseUrl = options.BaseUrl;
+    request.Download.CaFile = options.CaFile;
+    request.PauseScale = options.PauseScale;
+    auto toMilliseconds = [](double seconds) {
+        return std::chrono::milliseconds(std::llround(seconds * 1000));
+    };
+    request.Download.ConnectTimeout = toMilliseconds(options.ConnectTimeoutSeconds);
+    request.Download.StallTimeout = toMilliseconds(options.StallTimeoutSeconds);
+    return request;
+}
+
+// The summary line, then what the file lacks: told even with -q, since it is not progress but
+// the result.
+void TellOutcome(const TCliOptions& options, const TRunOutcome& outcome,
+                 TClock::duration elapsed) {
+    if (!options.Quiet) {
+        std::fprintf(stderr, "%s written, %s skipped, %s failed, %s%s\n",
+                     Counted(outcome.RowsWritten, "row", "rows").c_str(),
+                     Counted(outcome.OfficesSkipped, "office", "offices").c_str(),
+                     Counted(outcome.RequestsFailed, "request", "requests").c_str(),
+                     FormatElapsed(elapsed).c_str(), outcome.Stopped ? " (stopped)" : "");
+    }
+    for (const std::string& line : ShortfallLines(outcome)) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    for (const std::string& warning : ColumnWarnings(outcome)) {
+        std::fprintf(stderr, "mirrowin-cli: warning: %s\n", warning.c_str());
+    }
+}
+
 int RunCli(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string error;
@@ -232,21 +269,7 @@ int RunCli(int argc, char** argv) {
         return exitFileFailed;
     }
 
-    TRunRequest request;
-    for (int n : options->Prefectures) {
-        request.Areas.push_back({n, PrefectureNames()[static_cast<std::size_t>(n - 1)]});
-    }
-    request.OutputPath = options->OutputPath;
-    request.TempFileName = tempDir.Get() / "tmp.dat";
-    request.BaseUrl = options->BaseUrl;
-    request.Download.CaFile = options->CaFile;
-    request.PauseScale = options->PauseScale;
-    auto toMilliseconds = [](double seconds) {
-        return std::chrono::milliseconds(std::llround(seconds * 1000));
-    };
-    request.Download.ConnectTimeout = toMilliseconds(options->ConnectTimeoutSeconds);
-    request.Download.StallTimeout = toMilliseconds(options->StallTimeoutSeconds);
-
+    const TRunRequest request = RequestFor(*options, tempDir.Get() / "tmp.dat");
     std::stop_source stop;
     TSignalWatch signals(stop, tempDir.Get());
     TCliObserver observer(options->Quiet, isatty(STDERR_FILENO) == 1);
@@ -257,21 +280,7 @@ int RunCli(int argc, char** argv) {
     times.Ended = std::chrono::system_clock::now();
 
     const TRunOutcome& outcome = observer.Outcome;
-    if (!options->Quiet) {
-        std::fprintf(stderr, "%s written, %s skipped, %s failed, %s%s\n",
-                     Counted(outcome.RowsWritten, "row", "rows").c_str(),
-                     Counted(outcome.OfficesSkipped, "office", "offices").c_str(),
-                     Counted(outcome.RequestsFailed, "request", "requests").c_str(),
-                     FormatElapsed(TClock::now() - observer.Start).c_str(),
-                     outcome.Stopped ? " (stopped)" : "");
-    }
-    // What the file lacks is told even with -q: it is not progress but the result.
-    for (const std::string& line : ShortfallLines(outcome)) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
-    for (const std::string& warning : ColumnWarnings(outcome)) {
-        std::fprintf(stderr, "mirrowin-cli: warning: %s\n", warning.c_str());
-    }
+    TellOutcome(*options, outcome, TClock::now() - observer.Start);
     const int exitStatus = ExitStatusOf(outcome, signals.Interrupted());
     if (!options->ReportPath.empty()) {
         std::string reportError;
