@@ -6,6 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "common/text.h"
+
 namespace mirrowin {
 
 namespace {
@@ -40,43 +42,29 @@ std::vector<TIniLine> SplitLines(std::string_view content) {
     return lines;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+// Names and values lose the spaces and tabs around them.
+constexpr std::string_view kBlanks = " \t";
 
 // The section name of a header line ("[name]", the closing bracket optional), or nothing.
 std::optional<std::string_view> SectionOf(std::string_view line) {
-    line = TrimBlanks(line);
+    line = Trim(line, kBlanks);
     if (!line.starts_with('[')) return std::nullopt;
     line.remove_prefix(1);
     if (std::size_t close = line.find(']'); close != std::string_view::npos) {
         line = line.substr(0, close);
     }
-    return TrimBlanks(line);
+    return Trim(line, kBlanks);
 }
 
 // The key of an entry line ("key=value"), or nothing for a line without "=".
 std::optional<std::string_view> KeyOf(std::string_view line) {
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return std::nullopt;
-    return TrimBlanks(line.substr(0, eq));
+    return Trim(line.substr(0, eq), kBlanks);
 }
 
 std::string_view ValueOf(std::string_view line) {
-    std::string_view value = TrimBlanks(line.substr(line.find('=') + 1));
+    std::string_view value = Trim(line.substr(line.find('=') + 1), kBlanks);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
@@ -98,13 +86,13 @@ TKeyPlace FindKey(std::string_view content, const std::vector<TIniLine>& lines,
         std::string_view text = content.substr(lines[i].Begin, lines[i].End - lines[i].Begin);
         if (auto name = SectionOf(text)) {
             if (place.Header) break;  // the matching section has ended
-            if (SameName(*name, section)) place.Header = i;
+            if (EqualsNoCase(*name, section)) place.Header = i;
             continue;
         }
         if (!place.Header) continue;
         if (auto k = KeyOf(text)) {
             place.LastEntry = i;
-            if (!place.Key && SameName(*k, key)) place.Key = i;
+            if (!place.Key && EqualsNoCase(*k, key)) place.Key = i;
         }
     }
     return place;

@@ -79,6 +79,25 @@ std::string_view Trim(std::string_view text) noexcept {
     return text.substr(b, e - b);
 }
 
+std::string_view Trim(std::string_view text, std::string_view blanks) noexcept {
+    const std::size_t b = text.find_first_not_of(blanks);
+    if (b == std::string_view::npos) return {};
+    return text.substr(b, text.find_last_not_of(blanks) - b + 1);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); i += CharWidth(a, i)) {
+        if (CharWidth(a, i) == 2) {
+            if (a.substr(i, 2) != b.substr(i, 2)) return false;
+        } else if (FoldAscii(static_cast<unsigned char>(a[i])) !=
+                   FoldAscii(static_cast<unsigned char>(b[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::size_t Pos(std::string_view marker, std::string_view text) noexcept {
     std::size_t at = FindAligned(text, marker, 0, 0);
     return at == std::string_view::npos ? 0 : at + 1;

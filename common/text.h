@@ -21,6 +21,14 @@ constexpr bool IsLeadByte(unsigned char c) noexcept {
 // Removes the bytes 0x00 to 0x20 at both ends.
 std::string_view Trim(std::string_view text) noexcept;
 
+// Removes the bytes listed in blanks at both ends. The listed bytes must lie below 0x40, where
+// no double-byte character has its second byte.
+std::string_view Trim(std::string_view text, std::string_view blanks) noexcept;
+
+// True when a and b hold the same characters, ASCII letters compared without regard to case; a
+// double-byte character is compared exactly (its second byte may look like a letter).
+bool EqualsNoCase(std::string_view a, std::string_view b) noexcept;
+
 // 1-based position of the first occurrence of marker in text that starts on a character
 // boundary, or 0 when there is none (also for an empty marker).
 std::size_t Pos(std::string_view marker, std::string_view text) noexcept;

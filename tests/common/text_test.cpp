@@ -25,6 +25,23 @@ TEST(Trim, RemovesControlBytesAndBlanksAtBothEndsOnly) {
     EXPECT_EQ(Trim("\x81\x40"), "\x81\x40");
 }
 
+TEST(Trim, WithItsOwnBlanksRemovesOnlyThoseAtBothEnds) {
+    EXPECT_EQ(Trim(" \t a\tb \t", " \t"), "a\tb");
+    EXPECT_EQ(Trim("\r x \x01", " \t"), "\r x \x01");
+    EXPECT_EQ(Trim(" \t ", " \t"), "");
+    EXPECT_EQ(Trim("", " \t"), "");
+}
+
+TEST(EqualsNoCase, FoldsOnlyAsciiLetters) {
+    EXPECT_TRUE(EqualsNoCase("Config", "cONFIG"));
+    EXPECT_TRUE(EqualsNoCase("", ""));
+    EXPECT_FALSE(EqualsNoCase("Config", "Configs"));
+    // '@' (0x40) and '`' (0x60) are no letters, nor are '[' and '{'.
+    EXPECT_FALSE(EqualsNoCase("@[", "`{"));
+    // 0x83 0x41 and 0x83 0x61 are two different katakana.
+    EXPECT_FALSE(EqualsNoCase("\x83\x41", "\x83\x61"));
+}
+
 TEST(Pos, NeverMatchesOnTheSecondByteOfADoubleByteCharacter) {
     struct Case {
         std::string marker, text;
