@@ -46,8 +46,10 @@ std::optional<std::string> ReadIniFileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key);
 
 // Sets key in section of the file, creating the file when it does not exist. The new content
-// is written to a temporary file beside it and renamed over it, so a failed write never leaves
-// a half-written file. On failure returns false and sets error to a short reason (UTF-8).
+// is written to a temporary file beside it, flushed to the disk and renamed over it, so a
+// failed write or a crash never leaves a half-written file. A symbolic link stays a link: the
+// file it leads to is the one replaced, and the replaced file keeps its permissions. On
+// failure returns false and sets error to a short reason (UTF-8).
 bool WriteIniFileString(const std::filesystem::path& file, std::string_view section,
                         std::string_view key, std::string_view value, std::string& error);
 

@@ -42,6 +42,10 @@ class TSelectionFileTest : public QObject {
     void FileWriteKeepsEverythingElse();
     void FileWriteFailsWithoutLosingTheFile();
     void FileReadOfMissingFileIsNothing();
+    void FileWriteThroughALinkKeepsTheLink_data();
+    void FileWriteThroughALinkKeepsTheLink();
+    void FileWriteKeepsThePermissions_data();
+    void FileWriteKeepsThePermissions();
 };
 
 void TSelectionFileTest::ReadsTheValueAsTheProfileFunctionsDo_data() {
@@ -185,6 +189,80 @@ void TSelectionFileTest::FileWriteFailsWithoutLosingTheFile() {
 void TSelectionFileTest::FileReadOfMissingFileIsNothing() {
     QTemporaryDir dir;
     QVERIFY(!ReadIniFileString(PathOf(dir, "post.ini"), kSelectionSection, kSelectionKey));
+}
+
+void TSelectionFileTest::FileWriteThroughALinkKeepsTheLink_data() {
+    // post.ini is a link; each link's target is written as given (relative to the link's
+    // folder, or absolute when it starts with '/', which the test puts in its own folder).
+    QTest::addColumn<QStringList>("links");  // link path, its target; link path, its target...
+    QTest::addColumn<QString>("file");       // where the content ends up
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("relative link")
+        << QStringList{"post.ini", "conf/post.ini"} << "conf/post.ini" << true;
+    QTest::newRow("absolute link")
+        << QStringList{"post.ini", "/conf/post.ini"} << "conf/post.ini" << true;
+    QTest::newRow("link to a link, each relative to its folder")
+        << QStringList{"post.ini", "conf/current.ini", "conf/current.ini", "old/real.ini"}
+        << "conf/old/real.ini" << true;
+    QTest::newRow("link to a file not yet made")
+        << QStringList{"post.ini", "conf/post.ini"} << "conf/post.ini" << false;
+}
+
+void TSelectionFileTest::FileWriteThroughALinkKeepsTheLink() {
+    QFETCH(QStringList, links);
+    QFETCH(QString, file);
+    QFETCH(bool, fileExists);
+    QTemporaryDir dir;
+    const std::filesystem::path root(dir.path().toStdString());
+    std::filesystem::create_directories(root / "conf" / "old");
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2) {
+        const std::string target = links[i + 1].toStdString();
+        std::filesystem::create_symlink(
+            target.starts_with('/') ? root / target.substr(1) : std::filesystem::path(target),
+            root / links[i].toStdString());
+    }
+    const std::filesystem::path real = root / file.toStdString();
+    if (fileExists) WriteFile(real, "; mine\n[Config]\nArea=1\n");
+
+    std::string error;
+    QVERIFY2(WriteIniFileString(root / "post.ini", kSelectionSection, kSelectionKey, "01", error),
+             error.c_str());
+    QCOMPARE(ReadFile(real),
+             std::string(fileExists ? "; mine\n[Config]\nArea=01\n" : "[Config]\nArea=01\n"));
+    for (qsizetype i = 0; i + 1 < links.size(); i += 2) {
+        QVERIFY(std::filesystem::is_symlink(root / links[i].toStdString()));
+    }
+    QCOMPARE(ReadIniFileString(root / "post.ini", kSelectionSection, kSelectionKey).value_or(""),
+             std::string("01"));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        QVERIFY2(entry.path().extension() != ".new", entry.path().c_str());
+    }
+}
+
+void TSelectionFileTest::FileWriteKeepsThePermissions_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("owner only") << 0600 << false;
+    QTest::newRow("group may read") << 0640 << false;
+    QTest::newRow("read-only") << 0444 << false;
+    QTest::newRow("owner only, through a link") << 0600 << true;
+}
+
+void TSelectionFileTest::FileWriteKeepsThePermissions() {
+    QFETCH(int, mode);
+    QFETCH(bool, throughLink);
+    QTemporaryDir dir;
+    const auto real = PathOf(dir, "real.ini");
+    const auto file = throughLink ? PathOf(dir, "post.ini") : real;
+    WriteFile(real, "[Config]\nArea=1\n");
+    if (throughLink) std::filesystem::create_symlink("real.ini", file);
+    const auto perms = static_cast<std::filesystem::perms>(mode);
+    std::filesystem::permissions(real, perms);
+
+    std::string error;
+    QVERIFY2(WriteIniFileString(file, kSelectionSection, kSelectionKey, "0", error), error.c_str());
+    QCOMPARE(ReadFile(real), std::string("[Config]\nArea=0\n"));
+    QCOMPARE(std::filesystem::status(real).permissions(), perms);
 }
 
 QTEST_APPLESS_MAIN(TSelectionFileTest)
