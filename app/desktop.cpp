@@ -8,8 +8,8 @@
 namespace mirrowin {
 
 QMessageBox::StandardButton TRealDesktop::ShowMessageBox(QWidget* owner,
-                                                         const TMessageBoxSpec& box) {
-    // Some texts carry Windows line ends; a label shows a lone line feed as the line break.
+                                                         const TMessageBoxRequest& box) {
+    // Some texts carry CR LF line ends; a label shows a lone line feed as the line break.
     QString text = box.Text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QMessageBox dialog(box.Icon, box.Title, text, box.Buttons, owner);
@@ -26,7 +26,7 @@ QMessageBox::StandardButton TRealDesktop::ShowMessageBox(QWidget* owner,
 }
 
 std::optional<QString> TRealDesktop::AskSaveFileName(QWidget* owner,
-                                                     const TSaveDialogSpec& wanted) {
+                                                     const TSaveDialogRequest& wanted) {
     QFileDialog dialog(owner, wanted.Title, QString(), wanted.Filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);

@@ -15,7 +15,7 @@ class QWidget;
 namespace mirrowin {
 
 // One message box as the user sees it.
-struct TMessageBoxSpec {
+struct TMessageBoxRequest {
     QString Text;
     QString Title;
     QMessageBox::Icon Icon = QMessageBox::Information;
@@ -23,8 +23,8 @@ struct TMessageBoxSpec {
     QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
 };
 
-// The save dialog's settings.
-struct TSaveDialogSpec {
+// One save dialog as the user sees it.
+struct TSaveDialogRequest {
     QString Title;
     QString Filter;    // one file type: description with its pattern in parentheses
     QString FileName;  // the name offered, without a folder
@@ -37,11 +37,11 @@ class TDesktop {
     // Shows a modal, always-on-top box owned by owner; returns the button that closed it
     // (the Escape key answers No in a Yes/No box, OK in an OK box).
     virtual QMessageBox::StandardButton ShowMessageBox(QWidget* owner,
-                                                       const TMessageBoxSpec& box) = 0;
+                                                       const TMessageBoxRequest& box) = 0;
     // Asks where to save; the full path chosen, or nothing when the user cancels. The dialog
     // itself asks before an existing file is overwritten.
     virtual std::optional<QString> AskSaveFileName(QWidget* owner,
-                                                   const TSaveDialogSpec& dialog) = 0;
+                                                   const TSaveDialogRequest& dialog) = 0;
     // Opens the file with the program the desktop associates with its type; the result is
     // not examined.
     virtual void OpenFile(const QString& path) = 0;
@@ -54,8 +54,10 @@ class TDesktop {
 
 class TRealDesktop final : public TDesktop {
   public:
-    QMessageBox::StandardButton ShowMessageBox(QWidget* owner, const TMessageBoxSpec& box) override;
-    std::optional<QString> AskSaveFileName(QWidget* owner, const TSaveDialogSpec& dialog) override;
+    QMessageBox::StandardButton ShowMessageBox(QWidget* owner,
+                                               const TMessageBoxRequest& box) override;
+    std::optional<QString> AskSaveFileName(QWidget* owner,
+                                           const TSaveDialogRequest& dialog) override;
     void OpenFile(const QString& path) override;
     void PlayQuestionSound() override;
     void FlashTaskbarButton(QWidget* window) override;

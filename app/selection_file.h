@@ -3,13 +3,14 @@
 // The settings file beside the executable (post.ini) and the remembered prefecture selection
 // it holds under [Config] Area=.
 //
-// The reader and writer follow the Windows profile functions that first wrote such files:
-// section and key names match without regard to ASCII letter case and with surrounding blanks
-// ignored, the first matching section and key win, and a value is read trimmed (one pair of
-// enclosing quotes removed). Writing changes only the one line that holds the key, or adds it,
-// so other sections, keys, comments and line ends stay exactly as they were. Plain C++ with no
-// toolkit, so that a fuzz target can drive the reader; every function is pure except the two
-// that touch the file, and all may be called from any thread.
+// Such files are also edited by hand and by other tools, so the reader is lenient and the
+// writer touches as little as it can. Section and key names match without regard to ASCII
+// letter case and with surrounding blanks ignored, the first matching section and key win,
+// and a value is read trimmed (one pair of enclosing quotes removed). Writing changes only the
+// one line that holds the key, or adds it, so other sections, keys, comments and line ends stay
+// exactly as they were. Plain C++ with no toolkit, so that a fuzz target can drive the reader;
+// every function is pure except the two that touch the file, and all may be called from any
+// thread.
 
 #include <filesystem>
 #include <optional>

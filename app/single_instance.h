@@ -1,7 +1,7 @@
 #pragma once
 
 // The single-instance guard: a lock file named after "Brindle_Search" in the temporary folder,
-// one per user (as a Windows named mutex is one per session). A lock left behind by a copy
+// one per user, so that each user of a machine may run one copy. A lock left behind by a copy
 // that crashed is recognised as stale (its process is gone) and taken over. Main thread only.
 
 #include <QLockFile>

@@ -13,17 +13,16 @@ bool TTaskbar::InitializeTaskbarAPI() {
 
 void TTaskbar::SetTaskbarProgressValue(qint64 completed, qint64 total) {
     if (total <= 0) return;
-    LastProgress =
-        static_cast<double>(qBound<qint64>(0, completed, total)) / static_cast<double>(total);
-    SendUpdate(LastProgress, true);
+    SendUpdate(
+        static_cast<double>(qBound<qint64>(0, completed, total)) / static_cast<double>(total),
+        true);
 }
 
 void TTaskbar::SetTaskbarProgressState(TTaskbarProgressState state) {
-    if (state == TTaskbarProgressState::None) {
-        LastProgress = 0.0;
-        SendUpdate(0.0, false);
-    } else {
-        SendUpdate(LastProgress, true);
+    switch (state) {
+        case TTaskbarProgressState::None:
+            SendUpdate(0.0, false);
+            break;
     }
 }
 

@@ -11,8 +11,7 @@
 namespace mirrowin {
 
 enum class TTaskbarProgressState {
-    None,    // no progress on the button
-    Normal,  // the last value shown again
+    None,  // no progress on the button
 };
 
 class TTaskbar {
@@ -37,7 +36,6 @@ class TTaskbar {
     void SendUpdate(double progress, bool visible);
 
     bool Ready = false;
-    double LastProgress = 0.0;
     bool Visible = false;
     long Sent = 0;
 };

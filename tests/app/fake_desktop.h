@@ -18,8 +18,8 @@ namespace mirrowin::test {
 
 struct TDesktopLog {
     // Every box shown, in order.
-    std::vector<TMessageBoxSpec> Boxes;
-    std::vector<TSaveDialogSpec> Dialogs;
+    std::vector<TMessageBoxRequest> Boxes;
+    std::vector<TSaveDialogRequest> Dialogs;
     std::vector<QString> Opened;
     // Sounds, flashes, boxes and quits in the order they happened: "sound", "flash",
     // "box:<title>", "open", "quit".
@@ -30,13 +30,13 @@ struct TDesktopLog {
     // answered No. An OK box is answered OK.
     std::deque<QMessageBox::StandardButton> Answers;
     // Called before a question is answered, with the box (for tests that act at that moment).
-    std::function<void(const TMessageBoxSpec&)> BeforeAnswer;
+    std::function<void(const TMessageBoxRequest&)> BeforeAnswer;
     // What the save dialog returns; nothing means the user cancelled.
     std::optional<QString> SavePath;
 
     std::vector<QString> Titles() const {
         std::vector<QString> titles;
-        for (const TMessageBoxSpec& box : Boxes) titles.push_back(box.Title);
+        for (const TMessageBoxRequest& box : Boxes) titles.push_back(box.Title);
         return titles;
     }
 };
@@ -45,7 +45,7 @@ class TFakeDesktop final : public TDesktop {
   public:
     explicit TFakeDesktop(std::shared_ptr<TDesktopLog> log) : Log(std::move(log)) {}
 
-    QMessageBox::StandardButton ShowMessageBox(QWidget*, const TMessageBoxSpec& box) override {
+    QMessageBox::StandardButton ShowMessageBox(QWidget*, const TMessageBoxRequest& box) override {
         Log->Boxes.push_back(box);
         Log->Events.push_back(QStringLiteral("box:") + box.Title);
         if (!box.Buttons.testFlag(QMessageBox::Yes)) return QMessageBox::Ok;
@@ -55,7 +55,7 @@ class TFakeDesktop final : public TDesktop {
         Log->Answers.pop_front();
         return answer;
     }
-    std::optional<QString> AskSaveFileName(QWidget*, const TSaveDialogSpec& dialog) override {
+    std::optional<QString> AskSaveFileName(QWidget*, const TSaveDialogRequest& dialog) override {
         Log->Dialogs.push_back(dialog);
         return Log->SavePath;
     }

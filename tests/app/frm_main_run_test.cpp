@@ -156,7 +156,7 @@ void TFrmMainRunTest::CompletionWithRowsAsksAndOpens() {
     // The file is complete and closed when the question is asked.
     std::vector<std::string> linesAtQuestion;
     bool crLfAtQuestion = false;
-    w->Log->BeforeAnswer = [&](const TMessageBoxSpec&) {
+    w->Log->BeforeAnswer = [&](const TMessageBoxRequest&) {
         linesAtQuestion = CsvLines(Out(), crLfAtQuestion);
     };
     w->Frm->btnAction->click();

@@ -1,4 +1,4 @@
-// The window without the engine: its design, the select-all box and the list, the remembered
+// The window without the engine: its layout, the select-all box and the list, the remembered
 // selection, and starting, stopping and finishing a run with a scripted stand-in for the run,
 // so that every moment of the handshake can be held still.
 
@@ -31,11 +31,11 @@ class TFrmMainTest : public QObject {
     void init();
     void cleanup();
 
-    // The design.
-    void ControlsSitWhereDesigned_data();
-    void ControlsSitWhereDesigned();
+    // The layout.
+    void ControlsSitWhereLaidOut_data();
+    void ControlsSitWhereLaidOut();
     void WindowIsFixedAtTheTopLeft();
-    void StartsIdleWithTheDesignedCaptions();
+    void StartsIdleWithItsCaptions();
     void LabelsGrowToTheLeft();
     void NoTaskbarProgressWithoutSessionBus();
 
@@ -110,9 +110,9 @@ bool TFrmMainTest::StartScripted(TTestWindow& w, const std::shared_ptr<TScripted
     return QTest::qWaitFor([&] { return run->Started.load(); }, 5000);
 }
 
-// ---- The design -----------------------------------------------------------------------------
+// ---- The layout -----------------------------------------------------------------------------
 
-void TFrmMainTest::ControlsSitWhereDesigned_data() {
+void TFrmMainTest::ControlsSitWhereLaidOut_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
     QTest::newRow("chkArea") << "chkArea" << QRect(11, 10, 119, 17);
@@ -122,7 +122,7 @@ void TFrmMainTest::ControlsSitWhereDesigned_data() {
     QTest::newRow("prgBar") << "prgBar" << QRect(158, 212, 143, 15);
 }
 
-void TFrmMainTest::ControlsSitWhereDesigned() {
+void TFrmMainTest::ControlsSitWhereLaidOut() {
     QFETCH(QString, name);
     QFETCH(QRect, rect);
     TTestWindow w(DirPath());
@@ -149,7 +149,7 @@ void TFrmMainTest::WindowIsFixedAtTheTopLeft() {
     QCoreApplication::processEvents();
     QCOMPARE(w.Frm->size(), QSize(307, 235));
 
-    // The design's fonts: 12 px for the window, 13 px with 16-px rows for the list, a
+    // The fonts: 12 px for the window, 13 px with 16-px rows for the list, a
     // Japanese font (IPAPGothic where installed).
     QCOMPARE(w.Frm->font().pixelSize(), 12);
     QCOMPARE(w.Frm->lstArea->font().pixelSize(), 13);
@@ -180,8 +180,8 @@ void TFrmMainTest::WindowIsFixedAtTheTopLeft() {
     QCOMPARE(order, (QStringList{"chkArea", "lstArea", "btnAction", "btnCancel"}));
 }
 
-void TFrmMainTest::StartsIdleWithTheDesignedCaptions() {
-    // A file that ticks nothing, so the start state is seen as designed.
+void TFrmMainTest::StartsIdleWithItsCaptions() {
+    // A file that ticks nothing, so the start state is seen as it is laid out.
     WriteFile(DirPath() / "post.ini", "[Config]\nArea=\n");
     TTestWindow w(DirPath());
     QVERIFY(w.Show());
@@ -422,7 +422,7 @@ void TFrmMainTest::StartWithoutTickAsksForOne() {
     w.TickOnly({});
     w.Frm->btnAction->click();
     QCOMPARE(w.Log->Boxes.size(), std::size_t{1});
-    const TMessageBoxSpec& box = w.Log->Boxes[0];
+    const TMessageBoxRequest& box = w.Log->Boxes[0];
     QCOMPARE(box.Text, QStringLiteral("都道府県は１つ以上を選択してください。"));
     QCOMPARE(box.Title, QStringLiteral("Error"));
     QCOMPARE(box.Icon, QMessageBox::Information);
@@ -517,7 +517,7 @@ void TFrmMainTest::AppendedNameAsksBeforeDeleting() {
     w.Log->Answers = {yes ? QMessageBox::Yes : QMessageBox::No};
     w.Frm->btnAction->click();
     QVERIFY(!w.Log->Boxes.empty());
-    const TMessageBoxSpec& box = w.Log->Boxes[0];
+    const TMessageBoxRequest& box = w.Log->Boxes[0];
     QCOMPARE(box.Title, QStringLiteral("上書き確認"));
     QCOMPARE(box.Icon, QMessageBox::Question);
     QCOMPARE(box.Buttons, QMessageBox::Yes | QMessageBox::No);
@@ -535,8 +535,8 @@ void TFrmMainTest::AppendedNameAsksBeforeDeleting() {
 }
 
 void TFrmMainTest::UndeletableFileKeepsTheWindowIdle() {
-    // A folder of the chosen name cannot be deleted, as a file held open by another program
-    // cannot on Windows.
+    // A folder of the chosen name cannot be deleted: it stands for a file that cannot be
+    // removed (held by another program, or in a folder the user may not change).
     std::filesystem::create_directory(DirPath() / "busy.csv");
     WriteFile(DirPath() / "busy.csv" / "x", "x");
     auto run = std::make_shared<TScriptedRun>();
@@ -611,7 +611,7 @@ void TFrmMainTest::CompletionAsksAndOpens() {
     TTestWindow w(DirPath(), TScriptedRun::Function(run));
     QVERIFY(w.Show());
     w.Log->Answers = {yes ? QMessageBox::Yes : QMessageBox::No};
-    w.Log->BeforeAnswer = [&](const TMessageBoxSpec&) {
+    w.Log->BeforeAnswer = [&](const TMessageBoxRequest&) {
         if (fileGone) std::filesystem::remove(DirPath() / "out.csv");
     };
     QVERIFY(StartScripted(w, run));
@@ -621,7 +621,7 @@ void TFrmMainTest::CompletionAsksAndOpens() {
     if (yes && !fileGone) expected.push_back("open");
     if (yes && fileGone) expected.push_back("box:Error");
     QCOMPARE(w.Log->Events, expected);
-    const TMessageBoxSpec& question = w.Log->Boxes[0];
+    const TMessageBoxRequest& question = w.Log->Boxes[0];
     QCOMPARE(question.Text, kQuestionDone);
     QCOMPARE(question.Icon, QMessageBox::Question);
     QCOMPARE(question.Buttons, QMessageBox::Yes | QMessageBox::No);

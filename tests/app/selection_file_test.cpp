@@ -1,5 +1,6 @@
-// post.ini: reading and writing [Config] Area= the way the Windows profile functions do, and
-// the selection value's one character per prefecture.
+// post.ini: reading and writing [Config] Area= by the usual INI rules (names without regard to
+// case, blanks trimmed, the first match wins, nothing else touched), writing the file safely,
+// and the selection value's one character per prefecture.
 
 #include "app/selection_file.h"
 
@@ -32,8 +33,8 @@ class TSelectionFileTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void ReadsTheValueAsTheProfileFunctionsDo_data();
-    void ReadsTheValueAsTheProfileFunctionsDo();
+    void ReadsTheValueByTheIniRules_data();
+    void ReadsTheValueByTheIniRules();
     void WritesOnlyTheKeysLine_data();
     void WritesOnlyTheKeysLine();
     void ParsesOneCharacterPerItem_data();
@@ -48,7 +49,7 @@ class TSelectionFileTest : public QObject {
     void FileWriteKeepsThePermissions();
 };
 
-void TSelectionFileTest::ReadsTheValueAsTheProfileFunctionsDo_data() {
+void TSelectionFileTest::ReadsTheValueByTheIniRules_data() {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("found");
     QTest::addColumn<QByteArray>("value");
@@ -75,7 +76,7 @@ void TSelectionFileTest::ReadsTheValueAsTheProfileFunctionsDo_data() {
     QTest::newRow("binary junk") << QByteArray("\0[Config\0]\n=\n[\n", 15) << false << QByteArray();
 }
 
-void TSelectionFileTest::ReadsTheValueAsTheProfileFunctionsDo() {
+void TSelectionFileTest::ReadsTheValueByTheIniRules() {
     QFETCH(QByteArray, content);
     QFETCH(bool, found);
     QFETCH(QByteArray, value);
