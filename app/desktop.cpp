@@ -1,11 +1,44 @@
 #include "app/desktop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QUrl>
 
 namespace mirrowin {
+
+namespace {
+
+// Swallows the auto-repeated presses of a key aimed at one box. A key still held down when the
+// box opens (Enter, from the save dialog just before) would otherwise answer it at once, before
+// the user has seen it; only a fresh press answers.
+class TAutoRepeatGuard final : public QObject {
+  public:
+    explicit TAutoRepeatGuard(QWidget* box) : Box(box) {}
+
+  protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease &&
+            type != QEvent::ShortcutOverride) {
+            return false;
+        }
+        auto* widget = qobject_cast<QWidget*>(receiver);
+        if (!static_cast<QKeyEvent*>(event)->isAutoRepeat() || !widget || widget->window() != Box) {
+            return false;
+        }
+        // Taking the override keeps the key from firing a button's shortcut as well.
+        if (type == QEvent::ShortcutOverride) event->accept();
+        return true;
+    }
+
+  private:
+    QWidget* Box;
+};
+
+}  // namespace
 
 QMessageBox::StandardButton TRealDesktop::ShowMessageBox(QWidget* owner,
                                                          const TMessageBoxRequest& box) {
@@ -21,8 +54,22 @@ QMessageBox::StandardButton TRealDesktop::ShowMessageBox(QWidget* owner,
     } else {
         dialog.setEscapeButton(QMessageBox::Ok);
     }
+    TAutoRepeatGuard guard(&dialog);
+    QCoreApplication::instance()->installEventFilter(&guard);
+    OpenBoxes.push_back(&dialog);
     const int answer = dialog.exec();
+    std::erase(OpenBoxes, &dialog);
     return static_cast<QMessageBox::StandardButton>(answer);
+}
+
+void TRealDesktop::CloseMessageBox(QMessageBox::StandardButton answer) {
+    if (OpenBoxes.empty()) return;
+    QMessageBox* box = OpenBoxes.back();
+    if (QAbstractButton* button = box->button(answer)) {
+        button->click();
+    } else {
+        box->done(answer);
+    }
 }
 
 std::optional<QString> TRealDesktop::AskSaveFileName(QWidget* owner,

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QString>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -35,9 +36,14 @@ class TDesktop {
     virtual ~TDesktop() = default;
 
     // Shows a modal, always-on-top box owned by owner; returns the button that closed it
-    // (the Escape key answers No in a Yes/No box, OK in an OK box).
+    // (the Escape key answers No in a Yes/No box, OK in an OK box). Events go on while the box
+    // is open. A key held down before the box opened answers nothing: the box ignores
+    // auto-repeated key presses.
     virtual QMessageBox::StandardButton ShowMessageBox(QWidget* owner,
                                                        const TMessageBoxRequest& box) = 0;
+    // Closes the innermost box that ShowMessageBox still shows, as if answer had been pressed
+    // (that ShowMessageBox returns answer); nothing when no box is open.
+    virtual void CloseMessageBox(QMessageBox::StandardButton answer) = 0;
     // Asks where to save; the full path chosen, or nothing when the user cancels. The dialog
     // itself asks before an existing file is overwritten.
     virtual std::optional<QString> AskSaveFileName(QWidget* owner,
@@ -56,12 +62,17 @@ class TRealDesktop final : public TDesktop {
   public:
     QMessageBox::StandardButton ShowMessageBox(QWidget* owner,
                                                const TMessageBoxRequest& box) override;
+    void CloseMessageBox(QMessageBox::StandardButton answer) override;
     std::optional<QString> AskSaveFileName(QWidget* owner,
                                            const TSaveDialogRequest& dialog) override;
     void OpenFile(const QString& path) override;
     void PlayQuestionSound() override;
     void FlashTaskbarButton(QWidget* window) override;
     void QuitApplication() override;
+
+  private:
+    // The boxes ShowMessageBox shows now, the innermost last.
+    std::vector<QMessageBox*> OpenBoxes;
 };
 
 }  // namespace mirrowin

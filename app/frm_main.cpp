@@ -19,8 +19,8 @@ namespace mirrowin {
 
 namespace {
 
-// The design's font, "ＭＳ Ｐゴシック", is a Windows font; IPAPGothic has its metrics. Where it
-// is missing, the next Japanese font found takes its place.
+// The window's pixel layout is made for a proportional Japanese Gothic font of narrow metrics;
+// IPAPGothic fits it best. Where it is missing, the next Japanese font found takes its place.
 QFont JapaneseFont(int pixels) {
     QFont font;
     font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("IPA Pゴシック"),
@@ -60,6 +60,19 @@ class TAreaListDelegate final : public QStyledItemDelegate {
 
 const QString kTitleError = QStringLiteral("Error");
 
+// Appends ".csv" to a path whose file name does not end in that extension, in any letter
+// case; true when it did.
+bool AppendCsvExtension(QString& path) {
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+    if (QString::compare(extension, QStringLiteral(".CSV"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    path += QStringLiteral(".csv");
+    return true;
+}
+
 std::filesystem::path ToPath(const QString& path) {
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
@@ -79,8 +92,53 @@ TFrmMain::TFrmMain(std::unique_ptr<TDesktop> desktop, QWidget* parent)
     setFont(JapaneseFont(12));
     setFixedSize(307, 235);
     move(0, 0);
+    CreateControls();
 
-    // Created in the design's order of declaration; the tab order is set below.
+    ChkAreaConnection = connect(chkArea, &QCheckBox::toggled, this, &TFrmMain::chkAreaClick);
+    connect(btnAction, &QPushButton::clicked, this, &TFrmMain::btnActionClick);
+    connect(btnCancel, &QPushButton::clicked, this, &TFrmMain::btnCancelClick);
+
+    // Both labels size themselves to their text from the start.
+    SetStatusText(lblStatus, lblStatus->text());
+    SetStatusText(lblStatus2, lblStatus2->text());
+
+    FormCreate();
+}
+
+void TFrmMain::CreateControls() {
+    // The order of creation is the order in which overlapping controls stack; the tab order is
+    // set at the end.
+    CreateStatusLabels();
+
+    btnAction = new QPushButton(QStringLiteral("取得開始 (&R)"), this);
+    btnAction->setObjectName(QStringLiteral("btnAction"));
+    btnAction->setGeometry(160, 30, 140, 32);
+
+    btnCancel = new QPushButton(QStringLiteral("キャンセル (&C)"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setGeometry(160, 64, 140, 32);
+    btnCancel->setEnabled(false);
+
+    chkArea = new QCheckBox(QStringLiteral(" 都道府県の選択 : "), this);
+    chkArea->setObjectName(QStringLiteral("chkArea"));
+    chkArea->setGeometry(11, 10, 119, 17);
+
+    CreateAreaList();
+
+    prgBar = new QProgressBar(this);
+    prgBar->setObjectName(QStringLiteral("prgBar"));
+    prgBar->setGeometry(158, 212, 143, 15);
+    prgBar->setTextVisible(false);
+    prgBar->setRange(0, 100);
+    prgBar->setValue(0);
+    prgBar->hide();
+
+    setTabOrder(chkArea, lstArea);
+    setTabOrder(lstArea, btnAction);
+    setTabOrder(btnAction, btnCancel);
+}
+
+void TFrmMain::CreateStatusLabels() {
     lblStatus = new QLabel(QStringLiteral("　　"), this);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     lblStatus->setGeometry(283, 199, 16, 12);
@@ -98,20 +156,9 @@ TFrmMain::TFrmMain(std::unique_ptr<TDesktop> desktop, QWidget* parent)
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->setTextFormat(Qt::PlainText);
     }
+}
 
-    btnAction = new QPushButton(QStringLiteral("取得開始 (&R)"), this);
-    btnAction->setObjectName(QStringLiteral("btnAction"));
-    btnAction->setGeometry(160, 30, 140, 32);
-
-    btnCancel = new QPushButton(QStringLiteral("キャンセル (&C)"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(160, 64, 140, 32);
-    btnCancel->setEnabled(false);
-
-    chkArea = new QCheckBox(QStringLiteral(" 都道府県の選択 : "), this);
-    chkArea->setObjectName(QStringLiteral("chkArea"));
-    chkArea->setGeometry(11, 10, 119, 17);
-
+void TFrmMain::CreateAreaList() {
     lstArea = new QListWidget(this);
     lstArea->setObjectName(QStringLiteral("lstArea"));
     lstArea->setGeometry(8, 30, 145, 197);
@@ -128,28 +175,6 @@ TFrmMain::TFrmMain(std::unique_ptr<TDesktop> desktop, QWidget* parent)
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         item->setCheckState(Qt::Unchecked);
     }
-
-    prgBar = new QProgressBar(this);
-    prgBar->setObjectName(QStringLiteral("prgBar"));
-    prgBar->setGeometry(158, 212, 143, 15);
-    prgBar->setTextVisible(false);
-    prgBar->setRange(0, 100);
-    prgBar->setValue(0);
-    prgBar->hide();
-
-    setTabOrder(chkArea, lstArea);
-    setTabOrder(lstArea, btnAction);
-    setTabOrder(btnAction, btnCancel);
-
-    ChkAreaConnection = connect(chkArea, &QCheckBox::toggled, this, &TFrmMain::chkAreaClick);
-    connect(btnAction, &QPushButton::clicked, this, &TFrmMain::btnActionClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TFrmMain::btnCancelClick);
-
-    // Both labels size themselves to their text from the start.
-    SetStatusText(lblStatus, lblStatus->text());
-    SetStatusText(lblStatus2, lblStatus2->text());
-
-    FormCreate();
 }
 
 TFrmMain::~TFrmMain() {
@@ -197,6 +222,13 @@ bool TFrmMain::AskQuestion(const QString& text, const QString& title,
     return Desktop->ShowMessageBox(this, {text, title, QMessageBox::Question,
                                           QMessageBox::Yes | QMessageBox::No, defaultButton}) ==
            QMessageBox::Yes;
+}
+
+bool TFrmMain::AskAboutTheRun(TRunQuestion question, const QString& text, const QString& title) {
+    OpenQuestion = question;
+    const bool yes = AskQuestion(text, title);
+    OpenQuestion = TRunQuestion::None;
+    return yes;
 }
 
 // ---- The selection ----------------------------------------------------------------------
@@ -284,54 +316,67 @@ bool TFrmMain::HasUnfinishedWorker() const {
 }
 
 void TFrmMain::btnActionClick() {
+    // One run at a time. Start is disabled while a run goes on; this also holds against a
+    // call from elsewhere, before anything is asked or changed.
+    if (Worker) return;
     // The ticked items are read once, here; the list stays disabled while the run goes on.
-    TRunRequest request;
+    std::vector<TAreaPick> areas = TickedAreas();
+    if (areas.empty()) {
+        ShowBox(QStringLiteral("都道府県は１つ以上を選択してください。"), kTitleError);
+        return;
+    }
+    if (!AskOutputPath()) return;
+    EnterRunningState();
+    StartWorker(std::move(areas));
+}
+
+std::vector<TAreaPick> TFrmMain::TickedAreas() const {
+    std::vector<TAreaPick> areas;
     const std::vector<Text>& names = PrefectureNames();
     for (int i = 0; i < lstArea->count(); ++i) {
         if (lstArea->item(i)->checkState() != Qt::Checked) continue;
         TAreaPick pick;
         pick.Number = i + 1;
         pick.Name = names.at(static_cast<std::size_t>(i));
-        request.Areas.push_back(std::move(pick));
+        areas.push_back(std::move(pick));
     }
-    if (request.Areas.empty()) {
-        ShowBox(QStringLiteral("都道府県は１つ以上を選択してください。"), kTitleError);
-        return;
-    }
+    return areas;
+}
 
+// Asks where the CSV file goes and clears the way for it. False when the user cancels or the
+// way cannot be cleared; OutputPath then holds what was chosen so far.
+bool TFrmMain::AskOutputPath() {
     OutputPath = QStringLiteral("郵便局一覧.csv");
     const std::optional<QString> chosen =
         Desktop->AskSaveFileName(this, {QStringLiteral("取得情報の保存先を指定してください"),
                                         QStringLiteral("CSVファイル (*.csv)"), OutputPath});
-    if (!chosen || chosen->isEmpty()) return;
+    if (!chosen || chosen->isEmpty()) return false;
     OutputPath = QFileInfo(*chosen).absoluteFilePath();
+    const bool extended = AppendCsvExtension(OutputPath);
+    return ClearOutputPath(extended);
+}
 
-    const QString fileName = QFileInfo(OutputPath).fileName();
-    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
-    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
-    bool appended = false;
-    if (QString::compare(extension, QStringLiteral(".CSV"), Qt::CaseInsensitive) != 0) {
-        OutputPath += QStringLiteral(".csv");
-        appended = true;
-    }
-
+// Deletes a file already at OutputPath, so that the run starts a new one. The dialog has asked
+// about the name it returned; a name it never saw (".csv" added) is asked about here.
+bool TFrmMain::ClearOutputPath(bool nameExtended) {
     const QFileInfo existing(OutputPath);
-    if (existing.exists() || existing.isSymLink()) {
-        // The dialog asked about the name it returned, not about the one with ".csv" added.
-        if (appended &&
-            !AskQuestion(
-                QStringLiteral("%1 は既に存在します。\n上書きしますか？").arg(existing.fileName()),
-                QStringLiteral("上書き確認"), QMessageBox::No)) {
-            return;
-        }
-        if (!QFile::remove(OutputPath)) {
-            ShowBox(QStringLiteral("選択されたファイルが他のアプリケーションで使用中の為\n開くこと"
-                                   "ができませんでした。"),
-                    kTitleError);
-            return;
-        }
+    if (!existing.exists() && !existing.isSymLink()) return true;
+    if (nameExtended &&
+        !AskQuestion(
+            QStringLiteral("%1 は既に存在します。\n上書きしますか？").arg(existing.fileName()),
+            QStringLiteral("上書き確認"), QMessageBox::No)) {
+        return false;
     }
+    if (!QFile::remove(OutputPath)) {
+        ShowBox(QStringLiteral("選択されたファイルが他のアプリケーションで使用中の為\n開くこと"
+                               "ができませんでした。"),
+                kTitleError);
+        return false;
+    }
+    return true;
+}
 
+void TFrmMain::EnterRunningState() {
     RunStatus = kRunActive;
     RunErrorText.clear();
     QApplication::setOverrideCursor(QCursor(Qt::BusyCursor));
@@ -349,9 +394,13 @@ void TFrmMain::btnActionClick() {
     }
     SetStatusText(lblStatus, QStringLiteral("ページ情報を取得中..."));
     SetStatusText(lblStatus2, QString());
+    // Shown at once, before the worker starts.
     repaint();
+}
 
-    if (Worker) return;
+void TFrmMain::StartWorker(std::vector<TAreaPick> areas) {
+    TRunRequest request;
+    request.Areas = std::move(areas);
     request.OutputPath = ToPath(OutputPath);
     request.TempFileName = TempFilePath();
     request.BaseUrl = RunSettings.BaseUrl;
@@ -368,27 +417,12 @@ void TFrmMain::btnActionClick() {
     worker->start();
 }
 
+// Cancel, and the end of every run: the worker's finish handshake calls this too. Whether the
+// worker is still inside its run tells the two apart.
 void TFrmMain::btnCancelClick() {
     const bool running = Status->WorkerRunning;
     if (RunStatus == kRunActive && running) {
-        if (AskQuestion(QStringLiteral("取得処理を中断します。\nよろしいですか？"),
-                        QStringLiteral("中断確認"))) {
-            RunStatus = kRunStopped;
-            if (Worker) Worker->RequestStop();
-        }
-        return;
-    }
-    if (RunStatus == kRunActive) {
-        // The run has ended by itself.
-        Worker = nullptr;
-        if (!RunErrorText.isEmpty()) {
-            RunStatus = kRunFailed;
-        } else if (Status->WorkerResult == kResultUnreachable) {
-            RunStatus = kRunUnreachable;
-        } else if (Status->WorkerResult == kResultNoRows) {
-            RunStatus = kRunNoRows;
-        }
-        EndRun(RunStatus);
+        AskToStopTheRun();
         return;
     }
     if (RunStatus == kRunClosing && running) {
@@ -396,8 +430,47 @@ void TFrmMain::btnCancelClick() {
         RunStatus = kRunClosingSent;
         return;
     }
-    // A stop is pending and Cancel was pressed again, or the run has ended after a stop.
+    // The run has ended, by itself or after a stop request; or a stop is pending and Cancel
+    // was pressed again, and the window no longer waits for the worker.
+    if (RunStatus == kRunActive) RunStatus = StatusOfRunEndedByItself();
+    ConcludeRun();
+}
+
+void TFrmMain::AskToStopTheRun() {
+    const unsigned concluded = RunsConcluded;
+    const bool yes = AskAboutTheRun(TRunQuestion::Stop,
+                                    QStringLiteral("取得処理を中断します。\nよろしいですか？"),
+                                    QStringLiteral("中断確認"));
+    // The run may have ended while the question was open: then there is nothing to stop.
+    if (!yes || RunsConcluded != concluded) return;
+    RunStatus = kRunStopped;
+    if (Worker) Worker->RequestStop();
+}
+
+unsigned TFrmMain::StatusOfRunEndedByItself() const {
+    if (!RunErrorText.isEmpty()) return kRunFailed;
+    if (Status->WorkerResult == kResultUnreachable) return kRunUnreachable;
+    if (Status->WorkerResult == kResultNoRows) return kRunNoRows;
+    return kRunEndedWithRows;
+}
+
+// The window is done with the run: it no longer records the worker, settles a question about
+// the run that is still open, and ends the run as RunStatus says.
+void TFrmMain::ConcludeRun() {
     Worker = nullptr;
+    ++RunsConcluded;
+    const bool programEnding = RunStatus == kRunClosing || RunStatus == kRunClosingSent;
+    if (OpenQuestion == TRunQuestion::Close && !programEnding) {
+        // Whether the program ends is still the user's to say; FormCloseQuery ends the run
+        // once the question is answered.
+        EndingAwaitsCloseAnswer = true;
+        return;
+    }
+    if (OpenQuestion != TRunQuestion::None) {
+        // The run's end has answered it: closed as if No had been pressed, before the ending
+        // shows, so that no box is left open under it.
+        Desktop->CloseMessageBox(QMessageBox::No);
+    }
     EndRun(RunStatus);
 }
 
@@ -416,21 +489,9 @@ void TFrmMain::EndRun(unsigned status) {
         RunErrorText.clear();
     }
     switch (status) {
-        case kRunActive: {
-            Desktop->PlayQuestionSound();
-            Desktop->FlashTaskbarButton(window());
-            if (AskQuestion(
-                    QStringLiteral("情報の取得が完了しました。\n保存したファイルを開きますか？"),
-                    QStringLiteral("処理確認"), QMessageBox::No)) {
-                if (QFileInfo(OutputPath).isFile()) {
-                    Desktop->OpenFile(OutputPath);
-                } else {
-                    ShowBox(QStringLiteral("該当するファイルが見つかりませんでした。"),
-                            kTitleError);
-                }
-            }
+        case kRunEndedWithRows:
+            OfferToOpenTheFile();
             break;
-        }
         case kRunNoRows:
             ShowBox(QStringLiteral("該当する情報は見つかりませんでした。"),
                     QStringLiteral("検索終了"));
@@ -451,6 +512,25 @@ void TFrmMain::EndRun(unsigned status) {
         default:
             break;
     }
+    ShowIdleState();
+    emit RunEnded(status);
+}
+
+void TFrmMain::OfferToOpenTheFile() {
+    Desktop->PlayQuestionSound();
+    Desktop->FlashTaskbarButton(window());
+    if (!AskQuestion(QStringLiteral("情報の取得が完了しました。\n保存したファイルを開きますか？"),
+                     QStringLiteral("処理確認"), QMessageBox::No)) {
+        return;
+    }
+    if (QFileInfo(OutputPath).isFile()) {
+        Desktop->OpenFile(OutputPath);
+    } else {
+        ShowBox(QStringLiteral("該当するファイルが見つかりませんでした。"), kTitleError);
+    }
+}
+
+void TFrmMain::ShowIdleState() {
     if (TaskbarReady) Taskbar.SetTaskbarProgressState(TTaskbarProgressState::None);
     SetStatusText(lblStatus, QString());
     SetStatusText(lblStatus2, QString());
@@ -462,7 +542,6 @@ void TFrmMain::EndRun(unsigned status) {
     // its finish handshake, so that never two runs write at once.
     btnAction->setEnabled(!HasUnfinishedWorker());
     btnCancel->setEnabled(false);
-    emit RunEnded(status);
 }
 
 void TFrmMain::changeEvent(QEvent* event) {
@@ -492,13 +571,23 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
         SaveSelection();
         return;
     }
-    if (AskQuestion(QStringLiteral("取得処理の実行中ですが終了しますか？"),
-                    QStringLiteral("終了確認"))) {
-        RunStatus = kRunClosing;
-        btnCancel->click();
-    }
-    // The program ends through EndRun once the worker has left its run.
+    // Refused whatever the answer: the program ends through EndRun once the worker has left
+    // its run.
     canClose = false;
+    const bool yes =
+        AskAboutTheRun(TRunQuestion::Close, QStringLiteral("取得処理の実行中ですが終了しますか？"),
+                       QStringLiteral("終了確認"));
+    if (std::exchange(EndingAwaitsCloseAnswer, false)) {
+        // The run ended while the question was open, and its ending waited for the answer.
+        if (yes) RunStatus = kRunClosing;
+        EndRun(RunStatus);
+        return;
+    }
+    // The program may have begun to end while the question was open.
+    if (!yes || Ending) return;
+    RunStatus = kRunClosing;
+    // Called rather than clicked: the button may be disabled by now, and the Yes must count.
+    btnCancelClick();
 }
 
 // ---- The worker's calls ------------------------------------------------------------------

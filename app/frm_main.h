@@ -32,14 +32,16 @@
 
 namespace mirrowin {
 
-// RunStatus values: how the current or last run stands or ended.
-inline constexpr unsigned kRunActive = 0;       // running; at the end: finished with rows
-inline constexpr unsigned kRunNoRows = 1;       // finished by itself without a row
-inline constexpr unsigned kRunStopped = 2;      // the user stopped it
-inline constexpr unsigned kRunFailed = 3;       // the CSV file could not be written
-inline constexpr unsigned kRunClosing = 5;      // closed during the run, stop not yet sent
-inline constexpr unsigned kRunClosingSent = 6;  // closed during the run, stop sent
-inline constexpr unsigned kRunUnreachable = 9;  // no request got any answer
+// RunStatus values: how the current or last run stands or ended. A run that ends by itself
+// with rows keeps the value it ran with, so 0 has a name for each of the two moments.
+inline constexpr unsigned kRunActive = 0;         // running, and nobody has asked it to stop
+inline constexpr unsigned kRunEndedWithRows = 0;  // ended by itself after writing rows
+inline constexpr unsigned kRunNoRows = 1;         // ended by itself without a row
+inline constexpr unsigned kRunStopped = 2;        // the user stopped it
+inline constexpr unsigned kRunFailed = 3;         // the CSV file could not be written
+inline constexpr unsigned kRunClosing = 5;        // closed during the run, stop not yet sent
+inline constexpr unsigned kRunClosingSent = 6;    // closed during the run, stop sent
+inline constexpr unsigned kRunUnreachable = 9;    // no request got any answer
 
 // Where a run goes and how fast. The program always uses the real site at full pauses; the
 // tests point it at the local test site.
@@ -70,7 +72,8 @@ class TFrmMain : public QWidget {
     std::filesystem::path IniFilePath() const;
     std::filesystem::path TempFilePath() const;
 
-    // The controls, named as in the design.
+    // The controls; each name starts with its type (label, button, check box, list, progress
+    // bar).
     QLabel* lblStatus = nullptr;
     QLabel* lblStatus2 = nullptr;
     QPushButton* btnAction = nullptr;
@@ -115,12 +118,35 @@ class TFrmMain : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // The questions asked about the run that is going on. The run may end while one is open;
+    // ConcludeRun then settles it.
+    enum class TRunQuestion { None, Stop, Close };
+
+    void CreateControls();
+    void CreateStatusLabels();
+    void CreateAreaList();
     void FormCreate();
     void FormCloseQuery(bool& canClose);
     void SetStatusText(QLabel* label, const QString& text);
     void ShowBox(const QString& text, const QString& title);
     bool AskQuestion(const QString& text, const QString& title,
                      QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    bool AskAboutTheRun(TRunQuestion question, const QString& text, const QString& title);
+
+    // The steps of Start.
+    std::vector<TAreaPick> TickedAreas() const;
+    bool AskOutputPath();
+    bool ClearOutputPath(bool nameExtended);
+    void EnterRunningState();
+    void StartWorker(std::vector<TAreaPick> areas);
+
+    // The steps of Cancel and of the run's end.
+    void AskToStopTheRun();
+    unsigned StatusOfRunEndedByItself() const;
+    void ConcludeRun();
+    void OfferToOpenTheFile();
+    void ShowIdleState();
+
     // Start is enabled only when idle and no earlier worker is still before its handshake.
     bool HasUnfinishedWorker() const;
     void WorkerThreadEnded(TMyThread* thread);
@@ -139,6 +165,12 @@ class TFrmMain : public QWidget {
     bool CursorSaved = false;
     bool SelectionLoaded = false;
     bool Ending = false;  // EndRun has asked the program to end
+    TRunQuestion OpenQuestion = TRunQuestion::None;
+    // Runs concluded so far: an answer about a run whose end came while the question was open
+    // no longer applies to anything.
+    unsigned RunsConcluded = 0;
+    // The run ended while the close question was open; its ending waits for the answer.
+    bool EndingAwaitsCloseAnswer = false;
 };
 
 }  // namespace mirrowin

@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "window_fixture.h"
 
@@ -81,6 +82,14 @@ class TFrmMainTest : public QObject {
     void CloseAfterTheWorkerLeftItsRun();
     void ProgramEndWaitsForAWorkerStillRunning();
     void ProgramEndWaitIsBounded();
+
+    // A question still open when the run ends by itself.
+    void RunEndClosesAnOpenStopQuestion_data();
+    void RunEndClosesAnOpenStopQuestion();
+    void RunEndWhileTheCloseQuestionIsOpen_data();
+    void RunEndWhileTheCloseQuestionIsOpen();
+    void BoxIgnoresAutoRepeatedKeys_data();
+    void BoxIgnoresAutoRepeatedKeys();
 
   private:
     std::unique_ptr<QTemporaryDir> Dir;
@@ -867,6 +876,161 @@ void TFrmMainTest::ProgramEndWaitIsBounded() {
     // The worker left behind finishes without a window to report to.
     run->Go = true;
     QTRY_VERIFY(run->Finished);
+}
+
+// ---- A question still open when the run ends by itself --------------------------------------
+
+void TFrmMainTest::RunEndClosesAnOpenStopQuestion_data() {
+    QTest::addColumn<bool>("honourClose");
+    QTest::newRow("closed as No before the ending shows") << true;
+    // The desktop leaves the box open (the user answers Yes at the very moment): the ending
+    // still shows, and the late Yes stops nothing.
+    QTest::newRow("a Yes given after the end does nothing") << false;
+}
+
+void TFrmMainTest::RunEndClosesAnOpenStopQuestion() {
+    QFETCH(bool, honourClose);
+    auto run = std::make_shared<TScriptedRun>();
+    TTestWindow w(DirPath(), TScriptedRun::Function(run));
+    QVERIFY(w.Show());
+    QVERIFY(StartScripted(w, run));
+    w.Log->Hold = [](const TMessageBoxRequest& box) { return box.Title == "中断確認"; };
+    // The run ends by itself while the user reads the stop question.
+    w.Log->WhileHeld = [&](const TMessageBoxRequest&) { run->Go = true; };
+    w.Log->HonourClose = honourClose;
+    std::size_t openUnderCompletion = 99;
+    w.Log->BeforeAnswer = [&](const TMessageBoxRequest& box) {
+        if (box.Title == "処理確認") openUnderCompletion = w.Log->Held.size();
+    };
+    if (!honourClose) {
+        QObject::connect(w.Frm.get(), &TFrmMain::RunEnded, w.Frm.get(), [&] {
+            QTimer::singleShot(0, [&] { w.Log->AnswerHeldBox(QMessageBox::Yes); });
+        });
+    }
+    w.Frm->btnCancel->click();
+
+    QTRY_VERIFY(w.Idle());
+    QVERIFY(w.Log->Held.empty());
+    QCOMPARE(w.Log->Events, (std::vector<QString>{"box:中断確認", "closed:中断確認", "sound",
+                                                  "flash", "box:処理確認"}));
+    if (honourClose) QCOMPARE(openUnderCompletion, std::size_t{0});
+    QCOMPARE(w.Frm->RunStatus, unsigned{kRunEndedWithRows});
+    QVERIFY(!run->SawStop);
+    QVERIFY(w.Frm->Worker.isNull());
+    QCOMPARE(w.Log->Quits, 0);
+}
+
+void TFrmMainTest::RunEndWhileTheCloseQuestionIsOpen_data() {
+    QTest::addColumn<bool>("closedBefore");  // a close was confirmed earlier in the run
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("quits");
+    QTest::addColumn<unsigned>("status");
+    // The ending waits for the answer; a Yes ends the program.
+    QTest::newRow("Yes ends the program")
+        << false << int{QMessageBox::Yes} << QStringList{"box:終了確認", "quit"} << 1
+        << unsigned{kRunClosing};
+    QTest::newRow("No shows the ending after it")
+        << false << int{QMessageBox::No}
+        << QStringList{"box:終了確認", "sound", "flash", "box:処理確認"} << 0
+        << unsigned{kRunEndedWithRows};
+    // The program ends anyway: the question is closed, and the program ends.
+    QTest::newRow("asked again after a confirmed close")
+        << true << int{QMessageBox::NoButton}
+        << QStringList{"box:終了確認", "box:終了確認", "closed:終了確認", "quit"} << 1
+        << unsigned{kRunClosingSent};
+}
+
+void TFrmMainTest::RunEndWhileTheCloseQuestionIsOpen() {
+    QFETCH(bool, closedBefore);
+    QFETCH(int, answer);
+    QFETCH(QStringList, events);
+    QFETCH(int, quits);
+    QFETCH(unsigned, status);
+    auto run = std::make_shared<TScriptedRun>();
+    run->IgnoreStop = closedBefore;
+    TTestWindow w(DirPath(), TScriptedRun::Function(run));
+    QVERIFY(w.Show());
+    QVERIFY(StartScripted(w, run, {1, 3}));
+    if (closedBefore) {
+        w.Log->Answers = {QMessageBox::Yes};
+        QVERIFY(!w.Frm->close());
+        QCOMPARE(w.Frm->RunStatus, unsigned{kRunClosingSent});
+    }
+    w.Log->Hold = [](const TMessageBoxRequest& box) { return box.Title == "終了確認"; };
+    bool answered = false;
+    w.Log->WhileHeld = [&](const TMessageBoxRequest&) {
+        run->Go = true;
+        // The worker has made its finish handshake while the question is open.
+        QTRY_VERIFY(run->Finished);
+        if (closedBefore) return;
+        // Nothing of the ending shows before the answer; the window still looks busy.
+        QCOMPARE(w.Log->Events.size(), std::size_t{1});
+        QVERIFY(w.Frm->btnCancel->isEnabled());
+        answered = w.Log->AnswerHeldBox(static_cast<QMessageBox::StandardButton>(answer));
+    };
+    QVERIFY(!w.Frm->close());
+
+    QVERIFY(answered || closedBefore);
+    QVERIFY(w.Log->Held.empty());
+    QCOMPARE(w.Log->Events, std::vector<QString>(events.begin(), events.end()));
+    QCOMPARE(w.Log->Quits, quits);
+    QCOMPARE(w.Frm->RunStatus, status);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QVERIFY(!w.Frm->btnCancel->isEnabled());
+    if (quits > 0) {
+        QCOMPARE(ReadFile(DirPath() / "post.ini"),
+                 "[Config]\nArea=0101" + std::string(43, '0') + "\n");
+    } else {
+        QVERIFY(w.Idle());
+        QVERIFY(!std::filesystem::exists(DirPath() / "post.ini"));
+    }
+}
+
+void TFrmMainTest::BoxIgnoresAutoRepeatedKeys_data() {
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("answer");  // what a fresh press of the key answers
+    QTest::newRow("Return") << int{Qt::Key_Return} << "\r" << int{QMessageBox::No};
+    QTest::newRow("Enter") << int{Qt::Key_Enter} << "\r" << int{QMessageBox::No};
+    QTest::newRow("Space") << int{Qt::Key_Space} << " " << int{QMessageBox::No};
+    QTest::newRow("Escape") << int{Qt::Key_Escape} << "" << int{QMessageBox::No};
+    QTest::newRow("Y") << int{Qt::Key_Y} << "y" << int{QMessageBox::Yes};
+}
+
+void TFrmMainTest::BoxIgnoresAutoRepeatedKeys() {
+    // The real box, as the completion question shows it: a key held down since the save dialog
+    // sends auto-repeated presses, which must not answer it.
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, answer);
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    TRealDesktop desktop;
+    bool stillOpenAfterRepeats = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+        const auto code = static_cast<Qt::Key>(key);
+        for (int i = 0; i < 3; ++i) {
+            QTest::simulateEvent(target, true, code, {}, text, true);
+            QTest::simulateEvent(target, false, code, {}, text, true);
+        }
+        QCoreApplication::processEvents();
+        QTest::qWait(200);  // an animated click would end by now
+        stillOpenAfterRepeats = box->isVisible();
+        QTest::keyClick(target, code, {});
+        // A box that did not take the key is closed, so that the test goes on.
+        QTimer::singleShot(1000, box, [box] { box->done(QMessageBox::Cancel); });
+    });
+    const QMessageBox::StandardButton got = desktop.ShowMessageBox(
+        &owner, {QStringLiteral("情報の取得が完了しました。\n保存したファイルを開きますか？"),
+                 QStringLiteral("処理確認"), QMessageBox::Question,
+                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
+    QVERIFY(stillOpenAfterRepeats);
+    QCOMPARE(got, static_cast<QMessageBox::StandardButton>(answer));
 }
 
 QTEST_MAIN(TFrmMainTest)
