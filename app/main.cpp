@@ -40,9 +40,11 @@ class TApplication final : public QApplication {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    TApplication app(argc, argv);
+    // Before the application object, which ends the process when it finds no display: a
+    // second copy always leaves quietly with 1.
     mirrowin::TSingleInstance instance;
     if (!instance.Acquire()) return 1;  // another copy runs: show nothing
+    TApplication app(argc, argv);
 
     QApplication::setApplicationName(QStringLiteral("mirrowin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Mirrowin"));

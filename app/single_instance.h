@@ -2,7 +2,8 @@
 
 // The single-instance guard: a lock file named after "Brindle_Search" in the temporary folder,
 // one per user, so that each user of a machine may run one copy. A lock left behind by a copy
-// that crashed is recognised as stale (its process is gone) and taken over. Main thread only.
+// that crashed is recognised as stale (its process is gone) and taken over. It needs no
+// QCoreApplication, so the program takes it before anything else. Main thread only.
 
 #include <QLockFile>
 #include <QString>

@@ -1,5 +1,6 @@
 // The built program, started twice: the second copy shows nothing and exits with code 1 while
-// the first runs; a lock left behind by a copy that was killed does not keep the next one out.
+// the first runs, even where it finds no display; a lock left behind by a copy that was killed
+// does not keep the next one out.
 
 #include <unistd.h>
 
@@ -16,13 +17,15 @@ class TSingleInstanceTest : public QObject {
 
   private slots:
     void init();
+    void SecondCopyExitsWithCodeOne_data();
     void SecondCopyExitsWithCodeOne();
     void LockOfAKilledCopyIsTakenOver();
     void UnreadableOldLockIsTakenOver();
 
   private:
-    // Starts the program with its temporary folder in Tmp; the caller owns the process.
-    QProcess* Start();
+    // Starts the program with its temporary folder in Tmp, on the offscreen platform or, with
+    // noDisplay, on X11 without a display to connect to; the caller owns the process.
+    QProcess* Start(bool noDisplay = false);
     bool WaitForLock(QProcess* owner);
     QString LockPath() const;
 
@@ -40,11 +43,16 @@ void TSingleInstanceTest::init() {
     QVERIFY(Tmp->isValid());
 }
 
-QProcess* TSingleInstanceTest::Start() {
+QProcess* TSingleInstanceTest::Start(bool noDisplay) {
     auto process = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), Tmp->path());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               noDisplay ? QStringLiteral("xcb") : QStringLiteral("offscreen"));
+    if (noDisplay) {
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    }
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Tmp->path());
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
                QStringLiteral("unix:path=/nonexistent/mirrowin-test-bus"));
@@ -70,12 +78,20 @@ bool TSingleInstanceTest::WaitForLock(QProcess* owner) {
         15000);
 }
 
+void TSingleInstanceTest::SecondCopyExitsWithCodeOne_data() {
+    QTest::addColumn<bool>("noDisplay");
+    QTest::newRow("with a display") << false;
+    // Qt would end the process itself when it finds no display; the lock comes first.
+    QTest::newRow("without a display") << true;
+}
+
 void TSingleInstanceTest::SecondCopyExitsWithCodeOne() {
+    QFETCH(bool, noDisplay);
     QProcess* first = Start();
     QVERIFY(first->waitForStarted(10000));
     QVERIFY(WaitForLock(first));
 
-    QProcess* second = Start();
+    QProcess* second = Start(noDisplay);
     QVERIFY(second->waitForFinished(10000));
     QCOMPARE(second->exitStatus(), QProcess::NormalExit);
     QCOMPARE(second->exitCode(), 1);
