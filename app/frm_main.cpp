@@ -681,7 +681,8 @@ void TFrmMain::StopWorkersBeforeExit() {
     for (const QPointer<TMyThread>& worker : Workers) {
         if (!worker) continue;
         // A worker that did not stop in time no longer reaches this window; it frees itself
-        // should it still end while events are handled, else it goes with the process.
+        // should it still end while events are handled. The program then ends without
+        // destroying what the worker still uses (EndAtOnceIfAWorkerRuns).
         connect(worker, &QThread::finished, worker, &QObject::deleteLater);
         if (worker->isFinished()) delete worker.data();
     }

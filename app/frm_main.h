@@ -57,8 +57,8 @@ class TFrmMain : public QWidget {
   public:
     // desktop may be null: the real desktop is used then.
     explicit TFrmMain(std::unique_ptr<TDesktop> desktop = nullptr, QWidget* parent = nullptr);
-    // Stops a worker that is still inside its run and waits for it (bounded), so its CSV file
-    // is closed before the program ends.
+    // Stops a worker that is still inside its run and waits for it (bounded, SetExitWait), so
+    // its CSV file is closed before the program ends.
     ~TFrmMain() override;
 
     // Set before the window is shown.

@@ -1,5 +1,5 @@
 // The program's entry point: one copy at a time, the application's names, the main window
-// and its event loop.
+// and its event loop, and a safe end when a worker outlives the window.
 
 #include <QApplication>
 #include <QIcon>
@@ -10,6 +10,7 @@
 #include <exception>
 
 #include "app/frm_main.h"
+#include "app/program_end.h"
 #include "app/single_instance.h"
 
 namespace {
@@ -68,5 +69,6 @@ int main(int argc, char* argv[]) {
     } catch (...) {
         ShowError(QString());
     }
+    mirrowin::EndAtOnceIfAWorkerRuns(instance, 0);
     return 0;
 }

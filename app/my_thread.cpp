@@ -25,13 +25,19 @@ void TakeOver(void*) {}
 
 enum : int { threadNotStarted, threadRunning, threadEnded };
 
+// Workers whose thread has not ended, in the whole process. Trivially destructible, so it
+// outlives every static object that has a destructor.
+std::atomic<int> ThreadsNotEnded{0};
+
 // A thread's thread-local objects die after Qt's own end-of-thread work (which still reads the
 // thread object, to deliver finished()), so this one marks the moment the thread is done with
 // its TMyThread. Nothing may touch the object after the store.
 struct TThreadEndMark {
     std::atomic<int>* State = nullptr;
     ~TThreadEndMark() {
-        if (State != nullptr) State->store(threadEnded, std::memory_order_release);
+        if (State == nullptr) return;
+        ThreadsNotEnded.fetch_sub(1, std::memory_order_release);
+        State->store(threadEnded, std::memory_order_release);
     }
 };
 
@@ -41,9 +47,14 @@ TMyThread::TMyThread(TFrmMain* window, TRunRequest request, std::shared_ptr<TWor
                      TRunFunction run)
     : Window(window), Request(std::move(request)), Status(std::move(status)), Run(std::move(run)) {
     setObjectName(QStringLiteral("TMyThread"));
+    ThreadsNotEnded.fetch_add(1, std::memory_order_relaxed);
 }
 
 TMyThread::~TMyThread() {
+    if (ThreadState.load(std::memory_order_acquire) == threadNotStarted && !isRunning()) {
+        ThreadsNotEnded.fetch_sub(1, std::memory_order_relaxed);
+        return;
+    }
     // Qt counts a thread finished from the start of its end-of-thread work, and the window
     // deletes a finished worker; wait out the last microseconds before taking it apart. A
     // thread still running is left to QThread's own check.
@@ -51,6 +62,10 @@ TMyThread::~TMyThread() {
     while (ThreadState.load(std::memory_order_acquire) == threadRunning) {
         QThread::yieldCurrentThread();
     }
+}
+
+bool TMyThread::AnyThreadLeft() noexcept {
+    return ThreadsNotEnded.load(std::memory_order_acquire) > 0;
 }
 
 void TMyThread::RequestStop() {

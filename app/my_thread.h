@@ -36,6 +36,10 @@ class TMyThread final : public QThread, private TRunObserver {
     // Waits, if the thread has begun to end, until it has ended for good.
     ~TMyThread() override;
 
+    // True while any worker of the process has a thread that has not ended (a worker created
+    // and never started counts until it is deleted). Any thread.
+    static bool AnyThreadLeft() noexcept;
+
     // Main thread: asks the run to stop at its next check.
     void RequestStop();
     bool StopRequested() const noexcept { return StopSource.stop_requested(); }

@@ -18,8 +18,10 @@ class TSingleInstance {
     // The lock file's path in the temporary folder.
     static QString LockFilePath();
 
-    // True when this is the only copy; the lock is then held until this object goes.
+    // True when this is the only copy; the lock is then held until Release or until this
+    // object goes.
     bool Acquire();
+    void Release() { Lock.reset(); }
 
   private:
     std::unique_ptr<QLockFile> Lock;
