@@ -586,7 +586,7 @@ void TFrmMain::FormCloseQuery(bool& canClose) {
     // The program may have begun to end while the question was open.
     if (!yes || Ending) return;
     RunStatus = kRunClosing;
-    // Called rather than clicked: the button may be disabled by now, and the Yes must count.
+    // Called directly rather than through a click, which a disabled button would drop.
     btnCancelClick();
 }
 

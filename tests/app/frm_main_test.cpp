@@ -90,6 +90,7 @@ class TFrmMainTest : public QObject {
     void RunEndWhileTheCloseQuestionIsOpen();
     void BoxIgnoresAutoRepeatedKeys_data();
     void BoxIgnoresAutoRepeatedKeys();
+    void RealBoxClosedByTheWindowIsGoneAtOnce();
 
   private:
     std::unique_ptr<QTemporaryDir> Dir;
@@ -1031,6 +1032,33 @@ void TFrmMainTest::BoxIgnoresAutoRepeatedKeys() {
                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No});
     QVERIFY(stillOpenAfterRepeats);
     QCOMPARE(got, static_cast<QMessageBox::StandardButton>(answer));
+}
+
+void TFrmMainTest::RealBoxClosedByTheWindowIsGoneAtOnce() {
+    // As when the run ends under the stop question: the window closes the open box, which
+    // leaves the screen at once, and shows the next box while the first one's call is still
+    // on the stack; that call then returns the answer the window gave.
+    QWidget owner;
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    TRealDesktop desktop;
+    const TMessageBoxRequest question{QStringLiteral("取得処理を中断します。\nよろしいですか？"),
+                                      QStringLiteral("中断確認"), QMessageBox::Question,
+                                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes};
+    bool hiddenAtOnce = false;
+    QMessageBox::StandardButton inner = QMessageBox::NoButton;
+    QTimer::singleShot(0, [&] {
+        auto* first = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!first) return;
+        desktop.CloseMessageBox(QMessageBox::No);
+        hiddenAtOnce = !first->isVisible();
+        QTimer::singleShot(0, [&] { desktop.CloseMessageBox(QMessageBox::Ok); });
+        inner = desktop.ShowMessageBox(&owner, {QStringLiteral("x"), QStringLiteral("y")});
+    });
+    QCOMPARE(desktop.ShowMessageBox(&owner, question), QMessageBox::No);
+    QVERIFY(hiddenAtOnce);
+    QCOMPARE(inner, QMessageBox::Ok);
+    desktop.CloseMessageBox(QMessageBox::No);  // none open: nothing happens
 }
 
 QTEST_MAIN(TFrmMainTest)
