@@ -6,10 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
+#include "common/files.h"
 #include "common/text.h"
 
 namespace mirrowin {
@@ -179,15 +178,11 @@ std::string FormatSelection(const std::vector<bool>& ticked) {
 namespace {
 
 // The whole file, or nothing when it cannot be read; a missing file reads as empty.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, bool& missing) {
-    std::error_code ec;
-    missing = !std::filesystem::exists(file, ec) && !ec;
+std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file, bool& missing) {
+    std::error_code error;
+    std::optional<std::string> content = ReadWholeFile(file, error);
+    missing = !content && error == std::errc::no_such_file_or_directory;
     if (missing) return std::string();
-    if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
     return content;
 }
 
@@ -249,7 +244,7 @@ void SyncFolder(const std::filesystem::path& folder) {
 std::optional<std::string> ReadIniFileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key) {
     bool missing = false;
-    std::optional<std::string> content = ReadWholeFile(file, missing);
+    std::optional<std::string> content = ReadSettingsFile(file, missing);
     if (!content || missing) return std::nullopt;
     return ReadIniString(*content, section, key);
 }
@@ -259,7 +254,7 @@ bool WriteIniFileString(const std::filesystem::path& file, std::string_view sect
     // Through a symbolic link the file that changes is the link's target, so the link stays.
     const std::filesystem::path target = EndOfLinks(file);
     bool missing = false;
-    std::optional<std::string> content = ReadWholeFile(target, missing);
+    std::optional<std::string> content = ReadSettingsFile(target, missing);
     if (!content) {
         // Writing over a file we could not read would lose what it holds.
         error = "cannot read " + target.string();

@@ -261,7 +261,7 @@ struct TDownloader::TImpl {
         // A status line starts a new answer (after a redirect or an interim answer).
         if (line.starts_with("HTTP/")) {
             self->RetryAfter.clear();
-        } else if (StartsWithIgnoringAsciiCase(line, "retry-after:")) {
+        } else if (StartsWithNoCase(line, "retry-after:")) {
             self->RetryAfter = Trim(line.substr(12));
         }
         return length;

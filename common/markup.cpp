@@ -50,7 +50,7 @@ std::optional<std::pair<char, std::size_t>> ReadReference(std::string_view text)
         {"&apos;", '\''},
     }};
     for (const auto& [name, ch] : kNamed) {
-        if (StartsWithIgnoringAsciiCase(text, name)) return std::pair{ch, name.size()};
+        if (StartsWithNoCase(text, name)) return std::pair{ch, name.size()};
     }
     if (text.size() < 4 || text[1] != '#') return std::nullopt;
     const bool hex = text[2] == 'x' || text[2] == 'X';

@@ -18,13 +18,13 @@ std::size_t CharWidth(std::string_view text, std::size_t i) noexcept {
     return (IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
 }
 
-bool MatchesAt(std::string_view text, std::size_t i, std::string_view marker,
-               bool ignoreCase) noexcept {
+// Whether marker stands at text[i], ASCII letters compared without regard to case.
+bool MatchesAt(std::string_view text, std::size_t i, std::string_view marker) noexcept {
     if (text.size() - i < marker.size()) return false;
     for (std::size_t k = 0; k < marker.size(); ++k) {
         auto a = static_cast<unsigned char>(text[i + k]);
         auto b = static_cast<unsigned char>(marker[k]);
-        if (ignoreCase ? FoldAscii(a) != FoldAscii(b) : a != b) return false;
+        if (FoldAscii(a) != FoldAscii(b)) return false;
     }
     return true;
 }
@@ -122,12 +122,8 @@ std::string_view Before(std::string_view text, std::string_view marker) noexcept
     return p == 0 ? std::string_view{} : text.substr(0, p - 1);
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
-    return a.size() == b.size() && StartsWithIgnoringAsciiCase(a, b);
-}
-
-bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept {
-    return text.size() >= prefix.size() && MatchesAt(text, 0, prefix, true);
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
@@ -147,7 +143,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
         } else {
             hit = std::string_view::npos;
             for (std::size_t k = boundary; k < text.size(); k += CharWidth(text, k)) {
-                if (k >= i && MatchesAt(text, k, from, true)) {
+                if (k >= i && MatchesAt(text, k, from)) {
                     hit = k;
                     break;
                 }

@@ -59,8 +59,7 @@ inline std::string RemoveAll(std::string_view text, std::string_view what) {
 // on their boundaries, so the trail byte of "モ" (83 82) never reads as the lead of "１".
 Text FoldFullWidth(std::string_view native);
 
-// Whole texts, or a text's start, compared with ASCII letters in any case (other bytes exact).
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
-bool StartsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept;
+// True when text begins with prefix, compared as EqualsNoCase compares.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept;
 
 }  // namespace mirrowin

@@ -76,7 +76,7 @@ std::optional<TUrl> ResolveUrl(std::string_view base, std::string_view reference
 }
 
 bool SameOrigin(const TUrl& a, const TUrl& b) noexcept {
-    return a.Scheme == b.Scheme && a.Port == b.Port && EqualsIgnoringAsciiCase(a.Host, b.Host);
+    return a.Scheme == b.Scheme && a.Port == b.Port && EqualsNoCase(a.Host, b.Host);
 }
 
 }  // namespace mirrowin

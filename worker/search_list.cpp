@@ -108,7 +108,7 @@ std::optional<TAnchorStart> ReadAnchorStart(std::string_view line, std::size_t o
                 value = line.substr(valueStart, i - valueStart);
             }
         }
-        if (!tag.Href && EqualsIgnoringAsciiCase(name, "href")) tag.Href = value;
+        if (!tag.Href && EqualsNoCase(name, "href")) tag.Href = value;
     }
 }
 
@@ -124,7 +124,7 @@ std::optional<std::string> NextLinkOnLine(std::string_view line, const Text& nex
         if (!tag) return std::nullopt;
         std::size_t close = tag->End;
         while ((close = line.find("</", close)) != std::string_view::npos &&
-               !StartsWithIgnoringAsciiCase(line.substr(close), "</a")) {
+               !StartsWithNoCase(line.substr(close), "</a")) {
             close += 2;
         }
         if (close == std::string_view::npos) return std::nullopt;
