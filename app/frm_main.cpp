@@ -320,27 +320,23 @@ void TFrmMain::btnActionClick() {
     // call from elsewhere, before anything is asked or changed.
     if (Worker) return;
     // The ticked items are read once, here; the list stays disabled while the run goes on.
-    std::vector<TAreaPick> areas = TickedAreas();
-    if (areas.empty()) {
+    const std::vector<int> prefectures = TickedPrefectures();
+    if (prefectures.empty()) {
         ShowBox(QStringLiteral("都道府県は１つ以上を選択してください。"), kTitleError);
         return;
     }
     if (!AskOutputPath()) return;
     EnterRunningState();
-    StartWorker(std::move(areas));
+    StartWorker(prefectures);
 }
 
-std::vector<TAreaPick> TFrmMain::TickedAreas() const {
-    std::vector<TAreaPick> areas;
-    const std::vector<Text>& names = PrefectureNames();
+// The ticked items' numbers (1-based), in list order.
+std::vector<int> TFrmMain::TickedPrefectures() const {
+    std::vector<int> prefectures;
     for (int i = 0; i < lstArea->count(); ++i) {
-        if (lstArea->item(i)->checkState() != Qt::Checked) continue;
-        TAreaPick pick;
-        pick.Number = i + 1;
-        pick.Name = names.at(static_cast<std::size_t>(i));
-        areas.push_back(std::move(pick));
+        if (lstArea->item(i)->checkState() == Qt::Checked) prefectures.push_back(i + 1);
     }
-    return areas;
+    return prefectures;
 }
 
 // Asks where the CSV file goes and clears the way for it. False when the user cancels or the
@@ -398,14 +394,9 @@ void TFrmMain::EnterRunningState() {
     repaint();
 }
 
-void TFrmMain::StartWorker(std::vector<TAreaPick> areas) {
-    TRunRequest request;
-    request.Areas = std::move(areas);
-    request.OutputPath = ToPath(OutputPath);
-    request.TempFileName = TempFilePath();
-    request.BaseUrl = RunSettings.BaseUrl;
-    request.Download.CaFile = RunSettings.CaFile;
-    request.PauseScale = RunSettings.PauseScale;
+void TFrmMain::StartWorker(const std::vector<int>& prefectures) {
+    TRunRequest request =
+        MakeRunRequest(prefectures, ToPath(OutputPath), TempFilePath(), RunSettings);
     // Raised before the thread starts, so that a Cancel or a close in the moment before the
     // run begins is not taken for its end.
     Status->WorkerRunning = true;

@@ -43,14 +43,6 @@ inline constexpr unsigned kRunClosing = 5;        // closed during the run, stop
 inline constexpr unsigned kRunClosingSent = 6;    // closed during the run, stop sent
 inline constexpr unsigned kRunUnreachable = 9;    // no request got any answer
 
-// Where a run goes and how fast. The program always uses the real site at full pauses; the
-// tests point it at the local test site.
-struct TRunSettings {
-    std::string BaseUrl{kDefaultBaseUrl};
-    std::string CaFile;  // one more certificate authority to trust (the test site's)
-    double PauseScale = 1.0;
-};
-
 class TFrmMain : public QWidget {
     Q_OBJECT
 
@@ -134,11 +126,11 @@ class TFrmMain : public QWidget {
     bool AskAboutTheRun(TRunQuestion question, const QString& text, const QString& title);
 
     // The steps of Start.
-    std::vector<TAreaPick> TickedAreas() const;
+    std::vector<int> TickedPrefectures() const;
     bool AskOutputPath();
     bool ClearOutputPath(bool nameExtended);
     void EnterRunningState();
-    void StartWorker(std::vector<TAreaPick> areas);
+    void StartWorker(const std::vector<int>& prefectures);
 
     // The steps of Cancel and of the run's end.
     void AskToStopTheRun();

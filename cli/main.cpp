@@ -212,28 +212,22 @@ int ExitStatusOf(const TRunOutcome& outcome, bool interrupted) {
     return outcome.RowsWritten > 0 ? exitRows : exitNoRows;
 }
 
-TRunRequest RequestFor(const TCliOptions& options, std::filesystem::path tempFile) {
-    TRunRequest request;
-    for (int n : options.Prefectures) {
-        request.Areas.push_back({n, PrefectureNames()[static_cast<std::size_t>(n - 1)]});
-    }
-    request.OutputPath = options.OutputPath;
-    request.TempFileName = std::move(tempFile);
-    request.BaseUrl = options.BaseUrl;
-    request.Download.CaFile = options.CaFile;
-    request.PauseScale = options.PauseScale;
+TRunSettings SettingsOf(const TCliOptions& options) {
     auto toMilliseconds = [](double seconds) {
         return std::chrono::milliseconds(std::llround(seconds * 1000));
     };
-    request.Download.ConnectTimeout = toMilliseconds(options.ConnectTimeoutSeconds);
-    request.Download.StallTimeout = toMilliseconds(options.StallTimeoutSeconds);
-    return request;
+    TRunSettings settings;
+    settings.BaseUrl = options.BaseUrl;
+    settings.CaFile = options.CaFile;
+    settings.PauseScale = options.PauseScale;
+    settings.ConnectTimeout = toMilliseconds(options.ConnectTimeoutSeconds);
+    settings.StallTimeout = toMilliseconds(options.StallTimeoutSeconds);
+    return settings;
 }
 
 // The summary line, then what the file lacks: told even with -q, since it is not progress but
 // the result.
-void TellOutcome(const TCliOptions& options, const TRunOutcome& outcome,
-                 TClock::duration elapsed) {
+void TellOutcome(const TCliOptions& options, const TRunOutcome& outcome, TClock::duration elapsed) {
     if (!options.Quiet) {
         std::fprintf(stderr, "%s written, %s skipped, %s failed, %s%s\n",
                      Counted(outcome.RowsWritten, "row", "rows").c_str(),
@@ -269,7 +263,8 @@ int RunCli(int argc, char** argv) {
         return exitFileFailed;
     }
 
-    const TRunRequest request = RequestFor(*options, tempDir.Get() / "tmp.dat");
+    const TRunRequest request = MakeRunRequest(options->Prefectures, options->OutputPath,
+                                               tempDir.Get() / "tmp.dat", SettingsOf(*options));
     std::stop_source stop;
     TSignalWatch signals(stop, tempDir.Get());
     TCliObserver observer(options->Quiet, isatty(STDERR_FILENO) == 1);

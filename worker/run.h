@@ -9,41 +9,16 @@
 
 #include <array>
 #include <atomic>
-#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "common/download.h"
 #include "common/text.h"
 #include "worker/csv_row.h"
 #include "worker/run_report.h"
-#include "worker/site_forms.h"
+#include "worker/run_request.h"
 
 namespace mirrowin {
-
-// One ticked prefecture: its 1-based number in the list and the list's item text (code page
-// 932, as the list holds it).
-struct TAreaPick {
-    int Number = 0;
-    Text Name;
-};
-
-// Everything a run needs, taken as a snapshot when the run is started.
-struct TRunRequest {
-    std::vector<TAreaPick> Areas;
-    std::filesystem::path OutputPath;
-    // Every download goes into this one file; it is deleted at the end of the run.
-    std::filesystem::path TempFileName;
-    std::string BaseUrl{kDefaultBaseUrl};
-    TDownloadSettings Download;
-    // Multiplies the pauses between requests (300 ms after a prefecture's first list page and
-    // before each further one, 500 ms after a detail page and after a station list); 1 for the
-    // real site.
-    double PauseScale = 1.0;
-    // A prefecture's list is read up to this many pages.
-    int MaxListPages = kMaxListPages;
-};
 
 // What the progress calls show, read when they are made.
 struct TRunProgress {

@@ -1,0 +1,56 @@
+#pragma once
+
+// What a run is asked to do: the prefectures, the files, and how it reaches the site. Both
+// front ends build it the same way, from the prefectures' numbers and the run's settings.
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/download.h"
+#include "common/text.h"
+#include "worker/run_report.h"
+#include "worker/site_forms.h"
+
+namespace mirrowin {
+
+// One ticked prefecture: its 1-based number in the list and the list's item text (code page
+// 932, as the list holds it).
+struct TAreaPick {
+    int Number = 0;
+    Text Name;
+};
+
+// Everything a run needs, taken as a snapshot when the run is started.
+struct TRunRequest {
+    std::vector<TAreaPick> Areas;
+    std::filesystem::path OutputPath;
+    // Every download goes into this one file; it is deleted at the end of the run.
+    std::filesystem::path TempFileName;
+    std::string BaseUrl{kDefaultBaseUrl};
+    TDownloadSettings Download;
+    // Multiplies the pauses between requests (300 ms after a prefecture's first list page and
+    // before each further one, 500 ms after a detail page and after a station list); 1 for the
+    // real site.
+    double PauseScale = 1.0;
+    // A prefecture's list is read up to this many pages.
+    int MaxListPages = kMaxListPages;
+};
+
+// How a run reaches the site. The window uses the real site at full pauses; mirrowin-cli's
+// options and the tests point it elsewhere.
+struct TRunSettings {
+    std::string BaseUrl{kDefaultBaseUrl};
+    std::string CaFile;  // one more certificate authority to trust (a test site's)
+    double PauseScale = 1.0;
+    std::chrono::milliseconds ConnectTimeout{30000};
+    std::chrono::milliseconds StallTimeout{60000};
+};
+
+// The request of a run over the prefectures numbered (1-based, in list order; each a valid
+// number) into outputPath, with every download going to tempFile.
+TRunRequest MakeRunRequest(const std::vector<int>& prefectures, std::filesystem::path outputPath,
+                           std::filesystem::path tempFile, const TRunSettings& settings);
+
+}  // namespace mirrowin
