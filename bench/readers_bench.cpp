@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/charset.h"
+#include "common/files.h"
 #include "common/page_lines.h"
 #include "common/text.h"
 #include "worker/csv_row.h"
@@ -34,11 +35,9 @@ constexpr std::string_view kBase = "https://127.0.0.1:8443";
 constexpr int kListOffices = 1500;
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream s;
-    s << in.rdbuf();
-    return std::move(s).str();
+    std::optional<std::string> content = ReadWholeFile(path);
+    if (!content) throw std::runtime_error("cannot read " + path.string());
+    return std::move(*content);
 }
 
 std::string ReplaceEvery(std::string text, std::string_view from, std::string_view to) {

@@ -8,15 +8,15 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+
+#include "common/files.h"
 
 using namespace mirrowin;
 
 namespace {
 
 std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadWholeFile(path).value_or("");
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& content) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "app/frm_main.h"
+#include "common/files.h"
 #include "fake_desktop.h"
 
 namespace mirrowin::test {
@@ -28,8 +29,7 @@ inline std::filesystem::path ToPath(const QString& path) {
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadWholeFile(path).value_or("");
 }
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& content) {

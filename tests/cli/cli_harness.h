@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/charset.h"
+#include "common/files.h"
 #include "tests/site/test_site.h"
 #include "worker/csv_row.h"
 
@@ -33,12 +34,7 @@ namespace mirrowin::clitest {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+inline std::string ReadFile(const fs::path& path) { return ReadWholeFile(path).value_or(""); }
 
 inline std::string ReplaceEvery(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t p = 0; (p = text.find(from, p)) != std::string::npos; p += to.size()) {

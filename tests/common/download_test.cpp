@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/files.h"
 #include "common/zero_byte_cut.h"
 #include "common/pause.h"
 #include "tests/site/test_site.h"
@@ -37,13 +38,7 @@ std::string Pattern(std::size_t n) {
     return text;
 }
 
-std::optional<std::string> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::optional<std::string> ReadFile(const fs::path& path) { return ReadWholeFile(path); }
 
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/charset.h"
+#include "common/files.h"
 #include "tests/site/test_site.h"
 #include "worker/csv_row.h"
 #include "worker/prefectures.h"
@@ -21,12 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+std::string ReadFile(const fs::path& path) { return ReadWholeFile(path).value_or(""); }
 
 TAreaPick Area(int number) {
     return {number, PrefectureNames()[static_cast<std::size_t>(number - 1)]};

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/charset.h"
+#include "common/files.h"
 #include "common/page_lines.h"
 #include "tests/worker/euc_page.h"
 #include "worker/detail_page.h"
@@ -27,13 +28,7 @@ const fs::path kSite = fs::path(MIRROWIN_TEST_PAGES_DIR) / "site";
 const std::string kBase = "https://127.0.0.1:8443";
 const std::string kEmpty = "－";
 
-std::optional<std::string> ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
+std::optional<std::string> ReadFile(const fs::path& path) { return ReadWholeFile(path); }
 
 std::string FillIn(std::string text, const std::string& placeholder, const std::string& value) {
     for (auto at = text.find(placeholder); at != std::string::npos;
