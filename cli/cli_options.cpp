@@ -126,13 +126,15 @@ void AddOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
         options.PauseScale = *scale;
         pauseGiven = true;
     });
-    for (auto [name, seconds] : {std::pair{"--connect-timeout", &options.ConnectTimeoutSeconds},
-                                 std::pair{"--stall-timeout", &options.StallTimeoutSeconds}}) {
+    for (const auto& limit : {std::pair{"--connect-timeout", &options.ConnectTimeoutSeconds},
+                              std::pair{"--stall-timeout", &options.StallTimeoutSeconds}}) {
+        const std::string name = limit.first;
+        double* seconds = limit.second;
         AddOption(app, name, "SECONDS", [name, seconds](const std::string& value) {
             const std::optional<double> read = ReadNumber(value);
             // Below a millisecond the download would have no time limit at all.
             if (!read || *read < 0.001 || *read > kMaxTimeoutSeconds) {
-                Refuse(std::string(name) + " takes a number of seconds above 0 and up to " +
+                Refuse(name + " takes a number of seconds above 0 and up to " +
                        std::to_string(static_cast<int>(kMaxTimeoutSeconds)) + ", not '" + value +
                        "'");
             }
