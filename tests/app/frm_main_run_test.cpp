@@ -71,6 +71,7 @@ class TFrmMainRunTest : public QObject {
     void cleanup();
 
     void RunOverTheSitePagesWritesTheExpectedFile();
+    void ListOfSeveralPagesCountsOnAcrossItsPages();
     void CompletionWithRowsAsksAndOpens_data();
     void CompletionWithRowsAsksAndOpens();
     void ProgressFollowsThePrefectures();
@@ -139,6 +140,29 @@ void TFrmMainRunTest::RunOverTheSitePagesWritesTheExpectedFile() {
         QString::fromStdString(ReadFile(pages / "expected_hokkaido_kyoto_okinawa.csv.utf8"));
     expected.replace(QStringLiteral("{{BASE}}"), QString::fromStdString(site.BaseUrl()));
     QCOMPARE(QString::fromStdString(NativeToUtf8(ReadFile(Out()))), expected);
+}
+
+void TFrmMainRunTest::ListOfSeveralPagesCountsOnAcrossItsPages() {
+    // 神奈川県 lists 65 offices on three pages of the paged lists; the window shows the count
+    // of the first page and counts on over the others.
+    TTestSite site;
+    QVERIFY(site.Start(TestPagesDir() / "paging", {"--pages", (TestPagesDir() / "site").string()}));
+    auto w = OpenWindow(SettingsFor(site));
+    QVERIFY(w);
+    w->TickOnly({13});
+    QStringList shown;
+    QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown,
+                     [&] { shown << w->Frm->lblStatus->text(); });
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 60000);
+    QCOMPARE(w->Frm->RunStatus, 0u);
+    QCOMPARE(shown.size(), 65);
+    QCOMPARE(shown.at(29), QStringLiteral("郵便局情報 : 30/65 件"));
+    QCOMPARE(shown.at(30), QStringLiteral("郵便局情報 : 31/65 件"));
+    QCOMPARE(shown.last(), QStringLiteral("郵便局情報 : 65/65 件"));
+    bool allCrLf = false;
+    QCOMPARE(CsvLines(Out(), allCrLf).size(), std::size_t{66});
+    QVERIFY(allCrLf);
 }
 
 void TFrmMainRunTest::CompletionWithRowsAsksAndOpens_data() {
