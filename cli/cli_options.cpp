@@ -93,6 +93,7 @@ void AddOption(CLI::App& app, const std::string& names, const std::string& what,
 
 void AddOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
     app.add_flag("-h,--help", options.Help);
+    app.add_flag("--version", options.Version);
     app.add_flag("-q,--quiet", options.Quiet);
     AddOption(app, "-o,--output", "FILE", [&](const std::string& value) {
         if (value.empty()) Refuse("the output file name is empty");
@@ -197,6 +198,7 @@ const char* CliUsage() {
            "                   and how many rows hold a value in each column\n"
            "  -q, --quiet      no progress output\n"
            "  -h, --help       this text\n"
+           "  --version        the program's name and version\n"
            "\n"
            "exit status: 0 rows written, 1 no row found, 2 usage error, 3 site not reached,\n"
            "4 a file could not be written (the CSV file or the download file), 5 an error\n"
@@ -226,7 +228,7 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
         error = e.what();
         return std::nullopt;
     }
-    if (options.Help) return options;
+    if (options.Help || options.Version) return options;
 
     std::optional<std::vector<int>> prefectures = ReadPrefectures(prefectureArgs, error);
     if (!prefectures) return std::nullopt;

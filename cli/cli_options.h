@@ -20,6 +20,7 @@ struct TCliOptions {
     double StallTimeoutSeconds = 60;
     bool Quiet = false;
     bool Help = false;
+    bool Version = false;
 };
 
 // Reads the arguments (without the program name). On a usage error returns nothing and sets

@@ -20,6 +20,7 @@
 #include "cli/cli_options.h"
 #include "cli/run_report.h"
 #include "common/charset.h"
+#include "mirrowin_version.h"
 #include "worker/prefectures.h"
 #include "worker/run.h"
 
@@ -253,6 +254,11 @@ int RunCli(int argc, char** argv) {
     }
     if (options->Help) {
         std::fputs(CliUsage(), stdout);
+        return exitRows;
+    }
+    if (options->Version) {
+        std::printf("mirrowin-cli %.*s\n", static_cast<int>(kMirrowinVersion.size()),
+                    kMirrowinVersion.data());
         return exitRows;
     }
 

@@ -64,6 +64,16 @@ TEST(ParseCliOptions, ReadsEveryOption) {
     EXPECT_EQ(defaults->ReportPath, "");
 }
 
+TEST(ParseCliOptions, HelpAndVersionNeedNoPrefecture) {
+    std::string error;
+    auto version = ParseCliOptions({"--version"}, error);
+    ASSERT_TRUE(version) << error;
+    EXPECT_TRUE(version->Version);
+    auto help = ParseCliOptions({"-h"}, error);
+    ASSERT_TRUE(help) << error;
+    EXPECT_TRUE(help->Help);
+}
+
 TEST(ParseCliOptions, RefusesBadUsageWithAMessage) {
     const std::vector<std::vector<std::string>> cases = {
         {},

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mirrowin_version.h"
 #include "tests/cli/cli_harness.h"
 
 namespace mirrowin {
@@ -125,6 +126,15 @@ TEST_F(CliRun, SecondSignalQuitsAtOnceAndLeavesNoScratchFolder) {
     EXPECT_EQ(cli.Wait(20s), 130) << Stderr();
     EXPECT_TRUE(fs::is_empty(scratch));
     ExpectWellFormed(Csv());
+}
+
+TEST_F(CliRun, VersionIsTheBuildsOwn) {
+    FILE* out = ::popen(MIRROWIN_CLI_PATH " --version", "r");
+    ASSERT_NE(out, nullptr);
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, out), nullptr);
+    EXPECT_EQ(::pclose(out), 0);
+    EXPECT_EQ(std::string(line), "mirrowin-cli " + std::string(kMirrowinVersion) + "\n");
 }
 
 TEST_F(CliRun, ProgressLinesAndSummaryGoToStandardError) {
