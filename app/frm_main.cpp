@@ -13,6 +13,7 @@
 
 #include "app/selection_file.h"
 #include "common/charset.h"
+#include "worker/earlier_file.h"
 #include "worker/prefectures.h"
 
 namespace mirrowin {
@@ -71,6 +72,13 @@ bool AppendCsvExtension(QString& path) {
     }
     path += QStringLiteral(".csv");
     return true;
+}
+
+// A CSV file of an earlier run, with at least one row to go on with.
+bool HoldsEarlierRows(const std::filesystem::path& file) {
+    std::string ignored;
+    const std::optional<TEarlierFile> earlier = ReadEarlierFile(file, ignored);
+    return earlier && !earlier->Rows.empty();
 }
 
 std::filesystem::path ToPath(const QString& path) {
@@ -342,6 +350,7 @@ std::vector<int> TFrmMain::TickedPrefectures() const {
 // Asks where the CSV file goes and clears the way for it. False when the user cancels or the
 // way cannot be cleared; OutputPath then holds what was chosen so far.
 bool TFrmMain::AskOutputPath() {
+    ResumeRun = false;
     OutputPath = QStringLiteral("郵便局一覧.csv");
     const std::optional<QString> chosen =
         Desktop->AskSaveFileName(this, {QStringLiteral("取得情報の保存先を指定してください"),
@@ -362,6 +371,14 @@ bool TFrmMain::ClearOutputPath(bool nameExtended) {
             QStringLiteral("%1 は既に存在します。\n上書きしますか？").arg(existing.fileName()),
             QStringLiteral("上書き確認"), QMessageBox::No)) {
         return false;
+    }
+    // The rows of an earlier run that this file holds can be gone on with instead of
+    // fetched again.
+    if (HoldsEarlierRows(ToPath(OutputPath)) &&
+        AskQuestion(QStringLiteral("前回の取得結果が残っています。\n続きから取得しますか？"),
+                    QStringLiteral("再開確認"), QMessageBox::Yes)) {
+        ResumeRun = true;
+        return true;
     }
     if (!QFile::remove(OutputPath)) {
         ShowBox(QStringLiteral("選択されたファイルが他のアプリケーションで使用中の為\n開くこと"
@@ -395,8 +412,10 @@ void TFrmMain::EnterRunningState() {
 }
 
 void TFrmMain::StartWorker(const std::vector<int>& prefectures) {
+    TRunSettings settings = RunSettings;
+    settings.Resume = ResumeRun;
     TRunRequest request =
-        MakeRunRequest(prefectures, ToPath(OutputPath), TempFilePath(), RunSettings);
+        MakeRunRequest(prefectures, ToPath(OutputPath), TempFilePath(), settings);
     // Raised before the thread starts, so that a Cancel or a close in the moment before the
     // run begins is not taken for its end.
     Status->WorkerRunning = true;
@@ -591,6 +610,7 @@ void TFrmMain::InitProgress(TMyThread* sender, const TRunProgress& progress) {
 
 void TFrmMain::StepProgress(TMyThread* sender, const TRunProgress&) {
     if (Ending || sender != Worker) return;
+    LeaveSiteWait();
     prgBar->setValue(prgBar->value() + 1);
     prgBar->repaint();
     if (TaskbarReady) Taskbar.SetTaskbarProgressValue(prgBar->value(), prgBar->maximum());
@@ -599,6 +619,7 @@ void TFrmMain::StepProgress(TMyThread* sender, const TRunProgress&) {
 void TFrmMain::ShowOfficeProgress(TMyThread* sender, const TRunProgress& progress) {
     // A worker that a second Cancel has let go no longer owns the labels.
     if (Ending || sender != Worker) return;
+    LeaveSiteWait();
     SetStatusText(lblStatus2, QString::fromStdString(NativeToUtf8(progress.AreaName)) +
                                   QStringLiteral("取得中..."));
     SetStatusText(
@@ -607,10 +628,30 @@ void TFrmMain::ShowOfficeProgress(TMyThread* sender, const TRunProgress& progres
     emit OfficeProgressShown(progress.DoneCount, progress.HitCount);
 }
 
+// The site does not answer and the run waits to ask it again; the labels and the taskbar
+// button say so until the run goes on.
+void TFrmMain::ShowSiteWait(TMyThread* sender, const TRunProgress&, std::chrono::milliseconds) {
+    if (Ending || sender != Worker) return;
+    SetStatusText(lblStatus2, QStringLiteral("サイト応答待ち..."));
+    if (TaskbarReady) Taskbar.SetTaskbarProgressState(TTaskbarProgressState::Paused);
+    emit SiteWaitShown();
+}
+
+void TFrmMain::LeaveSiteWait() {
+    if (TaskbarReady && Taskbar.Paused()) {
+        Taskbar.SetTaskbarProgressState(TTaskbarProgressState::Normal);
+    }
+}
+
 void TFrmMain::FinishRun(TMyThread* sender, const TRunOutcome& outcome) {
     sender->HandshakeMade = true;
     if (Ending) return;
-    if (outcome.Error != TRunError::None) {
+    if (outcome.Error == TRunError::SiteStopped) {
+        // Not a failure of the file: the rows so far are kept, and the same file goes on.
+        RunErrorText = QStringLiteral(
+            "サイトが応答しなくなったため、取得を中断しました。\n"
+            "同じファイルを指定して再度実行すると、続きから取得します。");
+    } else if (outcome.Error != TRunError::None) {
         QString text;
         switch (outcome.Error) {
             case TRunError::CsvOpen:

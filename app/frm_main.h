@@ -87,6 +87,8 @@ class TFrmMain : public QWidget {
     void InitProgress(TMyThread* sender, const TRunProgress& progress);
     void StepProgress(TMyThread* sender, const TRunProgress& progress);
     void ShowOfficeProgress(TMyThread* sender, const TRunProgress& progress);
+    void ShowSiteWait(TMyThread* sender, const TRunProgress& progress,
+                      std::chrono::milliseconds nextTry);
     void FinishRun(TMyThread* sender, const TRunOutcome& outcome);
 
   public slots:
@@ -101,6 +103,8 @@ class TFrmMain : public QWidget {
   signals:
     // After ShowOfficeProgress has updated the labels.
     void OfficeProgressShown(int doneCount, int hitCount);
+    // After ShowSiteWait has shown that the run waits for the site.
+    void SiteWaitShown();
     // After EndRun has handled a status.
     void RunEnded(unsigned status);
 
@@ -143,6 +147,7 @@ class TFrmMain : public QWidget {
     bool HasUnfinishedWorker() const;
     void WorkerThreadEnded(TMyThread* thread);
     void StopWorkersBeforeExit();
+    void LeaveSiteWait();
     void RestoreCursor();
 
     std::unique_ptr<TDesktop> Desktop;
@@ -154,6 +159,7 @@ class TFrmMain : public QWidget {
     // Every worker whose thread object still exists, the current one included.
     std::vector<QPointer<TMyThread>> Workers;
     QString RunErrorText;  // a failed CSV write of the run that is ending
+    bool ResumeRun = false;  // the run goes on with the rows already in its file
     bool CursorSaved = false;
     bool SelectionLoaded = false;
     bool Ending = false;  // EndRun has asked the program to end

@@ -120,6 +120,10 @@ void TMyThread::ShowOfficeProgress(const TRunProgress& progress) {
     CallWindow([&](TFrmMain& w) { w.ShowOfficeProgress(this, progress); });
 }
 
+void TMyThread::ShowSiteWait(const TRunProgress& progress, std::chrono::milliseconds nextTry) {
+    CallWindow([&](TFrmMain& w) { w.ShowSiteWait(this, progress, nextTry); });
+}
+
 void TMyThread::FinishRun(const TRunOutcome& outcome) {
     FinishSent = true;
     CallWindow([&](TFrmMain& w) { w.FinishRun(this, outcome); });

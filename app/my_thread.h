@@ -55,6 +55,7 @@ class TMyThread final : public QThread, private TRunObserver {
     void InitProgress(const TRunProgress& progress) override;
     void StepProgress(const TRunProgress& progress) override;
     void ShowOfficeProgress(const TRunProgress& progress) override;
+    void ShowSiteWait(const TRunProgress& progress, std::chrono::milliseconds nextTry) override;
     void FinishRun(const TRunOutcome& outcome) override;
 
     // Runs call on the main thread with the window, if it still exists, and waits for it.

@@ -11,7 +11,9 @@
 namespace mirrowin {
 
 enum class TTaskbarProgressState {
-    None,  // no progress on the button
+    None,    // no progress on the button
+    Paused,  // the progress stays and the button asks for attention: the run waits for the site
+    Normal,  // the progress as it stands, without asking for attention
 };
 
 class TTaskbar {
@@ -27,16 +29,19 @@ class TTaskbar {
     void SetTaskbarProgressValue(qint64 completed, qint64 total);
     void SetTaskbarProgressState(TTaskbarProgressState state);
 
-    // A progress is on the button now.
+    // A progress is on the button now, and whether it asks for attention.
     bool ProgressShown() const noexcept { return Visible; }
+    bool Paused() const noexcept { return Urgent; }
     // Signals put on the bus so far.
     long SignalsSent() const noexcept { return Sent; }
 
   private:
-    void SendUpdate(double progress, bool visible);
+    void SendUpdate(double progress, bool visible, bool urgent);
 
     bool Ready = false;
+    double Progress = 0.0;
     bool Visible = false;
+    bool Urgent = false;
     long Sent = 0;
 };
 

@@ -23,6 +23,7 @@ namespace {
 // A day: longer than any answer is worth waiting for, and far from overflowing the
 // milliseconds the download counts in.
 constexpr double kMaxTimeoutSeconds = 86400;
+constexpr double kMaxOutageWaitMinutes = 1440;
 
 // A usage error of one option; CLI11 reports it as it reports its own.
 [[noreturn]] void Refuse(const std::string& message) { throw CLI::ValidationError(message); }
@@ -119,6 +120,22 @@ void AddOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
         }
         options.ReportPath = value;
     });
+    AddOption(app, "--outage-wait", "MINUTES", [&](const std::string& value) {
+        const std::optional<double> minutes = ReadNumber(value);
+        if (!minutes || *minutes < 0 || *minutes > kMaxOutageWaitMinutes) {
+            Refuse("--outage-wait takes a number of minutes from 0 to " +
+                   std::to_string(static_cast<int>(kMaxOutageWaitMinutes)) + ", not '" + value +
+                   "'");
+        }
+        options.OutageWaitMinutes = *minutes;
+    });
+    AddOption(app, "--encoding", "NAME", [&](const std::string& value) {
+        if (value != "cp932" && value != "utf-8") {
+            Refuse("--encoding takes cp932 or utf-8, not '" + value + "'");
+        }
+        options.Encoding = value;
+    });
+    app.add_flag("--resume", options.Resume);
     AddOption(app, "--pause-scale", "X", [&](const std::string& value) {
         const std::optional<double> scale = ReadNumber(value);
         if (!scale || *scale < 0) {
@@ -168,6 +185,10 @@ std::optional<std::vector<int>> ReadPrefectures(const std::vector<std::string>& 
 
 }  // namespace
 
+TCsvEncoding EncodingOf(const TCliOptions& options) {
+    return options.Encoding == "utf-8" ? TCsvEncoding::Utf8 : TCsvEncoding::Cp932;
+}
+
 bool IsLoopbackBaseUrl(const std::string& baseUrl) {
     std::string host(HostOf(baseUrl));
     in_addr v4{};
@@ -183,7 +204,15 @@ const char* CliUsage() {
            "  PREFECTURE       a number 1..47 (its place in the list, 1 = 北海道, 47 = 沖縄県),\n"
            "                   a name from that list, or 'all'; they run in list order\n"
            "  -o, --output F   the CSV file to write (default 郵便局一覧.csv; an existing\n"
-           "                   file is replaced)\n"
+           "                   file is replaced, unless --resume)\n"
+           "  --resume         go on with the CSV file of an earlier run: offices with a\n"
+           "                   complete row there keep it and are not fetched again; the\n"
+           "                   others (rows of failed fetches, offices new on the site) are;\n"
+           "                   rows of offices no longer listed are kept at the end\n"
+           "  --encoding E     cp932 (default) or utf-8 (with a byte-order mark)\n"
+           "  --outage-wait MINUTES\n"
+           "                   when the site stops answering, wait for it this long in all\n"
+           "                   before giving up (default 30; 0 = do not wait)\n"
            "  --base-url URL   the site's base address (https, host, optional port)\n"
            "  --cacert FILE    a PEM CA certificate to trust besides the system's\n"
            "  --pause-scale X  multiply the pauses between requests (0 = none); below 1\n"
@@ -200,12 +229,13 @@ const char* CliUsage() {
            "  -h, --help       this text\n"
            "  --version        the program's name and version\n"
            "\n"
-           "exit status: 0 rows written, 1 no row found, 2 usage error, 3 site not reached,\n"
-           "4 a file could not be written (the CSV file or the download file), 5 an error\n"
-           "inside the run ended it early, 130 stopped by Ctrl-C; pages that could not be\n"
-           "fetched give emptier rows and a warning, not another status; so does a prefecture\n"
-           "whose list pages give fewer offices than it reports, which gets a line of its own\n"
-           "after the summary\n";
+           "exit status: 0 rows written, 1 no row found, 2 usage error (a file that --resume\n"
+           "refuses included), 3 site not reached, 4 a file could not be written (the CSV\n"
+           "file or the download file), 5 an error inside the run ended it early, 6 the site\n"
+           "stopped answering (run again with --resume), 130 stopped by Ctrl-C; pages that\n"
+           "could not be fetched give emptier rows and a warning, not another status; so does\n"
+           "a prefecture whose list pages give fewer offices than it reports, which gets a\n"
+           "line of its own after the summary\n";
 }
 
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,

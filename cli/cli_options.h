@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "worker/csv_file.h"
+
 namespace mirrowin {
 
 struct TCliOptions {
@@ -18,6 +20,12 @@ struct TCliOptions {
     // Giving up on a connection that does not open, and on an answer that stops arriving.
     double ConnectTimeoutSeconds = 30;
     double StallTimeoutSeconds = 60;
+    // How long in all to wait for a site that stopped answering; 0 ends the run at once.
+    double OutageWaitMinutes = 30;
+    // Go on with the rows already in the output file.
+    bool Resume = false;
+    // The encoding of a new file: "cp932" (the default) or "utf-8"; empty when not given.
+    std::string Encoding;
     bool Quiet = false;
     bool Help = false;
     bool Version = false;
@@ -27,6 +35,9 @@ struct TCliOptions {
 // error to a message for the user.
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                            std::string& error);
+
+// The encoding asked for, code page 932 when none was.
+TCsvEncoding EncodingOf(const TCliOptions& options);
 
 // Whether the host of a base address is a loopback address (127.0.0.0/8, ::1, localhost).
 bool IsLoopbackBaseUrl(const std::string& baseUrl);

@@ -21,6 +21,7 @@
 #include "cli/run_report.h"
 #include "common/charset.h"
 #include "mirrowin_version.h"
+#include "worker/earlier_file.h"
 #include "worker/prefectures.h"
 #include "worker/run.h"
 
@@ -34,6 +35,7 @@ enum TExitStatus : int {
     exitUnreachable = 3,
     exitFileFailed = 4,  // the CSV file or the download file could not be written
     exitFailed = 5,
+    exitSiteStopped = 6,
     exitInterrupted = 130,
 };
 
@@ -72,6 +74,21 @@ class TCliObserver final : public TRunObserver {
         } else if (progress.DoneCount == progress.HitCount || progress.DoneCount % 50 == 0) {
             PrintOfficesLine(progress);
         }
+    }
+    void ShowSiteWait(const TRunProgress& progress, std::chrono::milliseconds nextTry) override {
+        if (Quiet) return;
+        // Whole seconds, rounded up: a wait is never shown as over before it is.
+        const long long seconds = (nextTry.count() + 999) / 1000;
+        if (Live) {
+            std::fprintf(stderr, "\r\x1b[K[%d/%d] %s site not answering; next try in %lld s  %s",
+                         progress.AreaIndex, progress.TotalAreas,
+                         NativeToUtf8(progress.AreaName).c_str(), seconds, Elapsed().c_str());
+            LineOpen = true;
+        } else {
+            std::fprintf(stderr, "  site not answering; next try in %lld s  %s\n", seconds,
+                         Elapsed().c_str());
+        }
+        std::fflush(stderr);
     }
     void FinishRun(const TRunOutcome& outcome) override {
         Outcome = outcome;
@@ -186,10 +203,16 @@ class TPrivateTempDir {
 
 // The exit status of a finished run, with the messages that go with it.
 int ExitStatusOf(const TRunOutcome& outcome, bool interrupted) {
-    if (outcome.Error != TRunError::None) {
+    if (outcome.Error == TRunError::SiteStopped) {
+        std::fprintf(stderr,
+                     "mirrowin-cli: the site stopped answering; the file holds the rows so far; "
+                     "run again with --resume\n");
+    } else if (outcome.Error != TRunError::None) {
         std::fprintf(stderr, "mirrowin-cli: %s\n", outcome.ErrorText.c_str());
     }
     if (interrupted) return exitInterrupted;
+    if (outcome.Error == TRunError::EarlierFile) return exitUsage;
+    if (outcome.Error == TRunError::SiteStopped) return exitSiteStopped;
     if (outcome.Error == TRunError::CsvOpen || outcome.Error == TRunError::CsvWrite ||
         outcome.Error == TRunError::TempFile) {
         return exitFileFailed;
@@ -210,7 +233,34 @@ int ExitStatusOf(const TRunOutcome& outcome, bool interrupted) {
                      "offices are incomplete\n",
                      outcome.RequestsFailed, outcome.Requests);
     }
-    return outcome.RowsWritten > 0 ? exitRows : exitNoRows;
+    return outcome.RowsWritten + outcome.RowsKept > 0 ? exitRows : exitNoRows;
+}
+
+// With --resume, the file to go on with is read before anything else: one that is not
+// Mirrowin's is refused and left as it is, and the run keeps the file's own encoding.
+bool CheckEarlierFile(const TCliOptions& options, TRunSettings& settings) {
+    std::error_code ec;
+    if (!options.Resume || !std::filesystem::exists(options.OutputPath, ec)) return true;
+    std::string why;
+    const std::optional<TEarlierFile> earlier = ReadEarlierFile(options.OutputPath, why);
+    if (!earlier) {
+        std::fprintf(stderr,
+                     "mirrowin-cli: %s is not a CSV file written by Mirrowin (%s); it is left "
+                     "as it was\n",
+                     options.OutputPath.c_str(), why.c_str());
+        return false;
+    }
+    if (earlier->Rows.empty()) return true;
+    const char* named = earlier->Encoding == TCsvEncoding::Utf8 ? "utf-8" : "cp932";
+    if (!options.Encoding.empty() && EncodingOf(options) != earlier->Encoding) {
+        std::fprintf(stderr,
+                     "mirrowin-cli: %s is written in %s; go on with it with --encoding %s or "
+                     "without --encoding\n",
+                     options.OutputPath.c_str(), named, named);
+        return false;
+    }
+    settings.Encoding = earlier->Encoding;
+    return true;
 }
 
 TRunSettings SettingsOf(const TCliOptions& options) {
@@ -223,6 +273,9 @@ TRunSettings SettingsOf(const TCliOptions& options) {
     settings.PauseScale = options.PauseScale;
     settings.ConnectTimeout = toMilliseconds(options.ConnectTimeoutSeconds);
     settings.StallTimeout = toMilliseconds(options.StallTimeoutSeconds);
+    settings.OutageLimit = toMilliseconds(options.OutageWaitMinutes * 60);
+    settings.Resume = options.Resume;
+    settings.Encoding = EncodingOf(options);
     return settings;
 }
 
@@ -230,11 +283,20 @@ TRunSettings SettingsOf(const TCliOptions& options) {
 // the result.
 void TellOutcome(const TCliOptions& options, const TRunOutcome& outcome, TClock::duration elapsed) {
     if (!options.Quiet) {
-        std::fprintf(stderr, "%s written, %s skipped, %s failed, %s%s\n",
-                     Counted(outcome.RowsWritten, "row", "rows").c_str(),
+        const std::string kept =
+            options.Resume ? Counted(outcome.RowsKept, "row", "rows") + " kept, " : "";
+        std::fprintf(stderr, "%s written, %s%s skipped, %s failed, %s%s\n",
+                     Counted(outcome.RowsWritten, "row", "rows").c_str(), kept.c_str(),
                      Counted(outcome.OfficesSkipped, "office", "offices").c_str(),
                      Counted(outcome.RequestsFailed, "request", "requests").c_str(),
                      FormatElapsed(elapsed).c_str(), outcome.Stopped ? " (stopped)" : "");
+    }
+    if (outcome.RowsKeptAtEnd > 0) {
+        const bool whole = outcome.Error == TRunError::None && !outcome.Stopped;
+        std::fprintf(stderr, "mirrowin-cli: %s of the earlier file kept at its end: %s\n",
+                     Counted(outcome.RowsKeptAtEnd, "row", "rows").c_str(),
+                     whole ? "their offices are no longer listed"
+                           : "offices this run did not reach, or no longer listed");
     }
     for (const std::string& line : ShortfallLines(outcome)) {
         std::fprintf(stderr, "%s\n", line.c_str());
@@ -269,8 +331,10 @@ int RunCli(int argc, char** argv) {
         return exitFileFailed;
     }
 
+    TRunSettings settings = SettingsOf(*options);
+    if (!CheckEarlierFile(*options, settings)) return exitUsage;
     const TRunRequest request = MakeRunRequest(options->Prefectures, options->OutputPath,
-                                               tempDir.Get() / "tmp.dat", SettingsOf(*options));
+                                               tempDir.Get() / "tmp.dat", settings);
     std::stop_source stop;
     TSignalWatch signals(stop, tempDir.Get());
     TCliObserver observer(options->Quiet, isatty(STDERR_FILENO) == 1);

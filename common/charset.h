@@ -20,6 +20,10 @@ Text EucToNative(std::string_view euc);
 // Code page 932 to EUC-JP, for the search keyword.
 std::string NativeToEuc(std::string_view native);
 
+// Whether every byte of the text belongs to a character of code page 932, or of UTF-8.
+bool IsValidCp932(std::string_view text) noexcept;
+bool IsValidUtf8(std::string_view text) noexcept;
+
 // Between the engine's text and the UTF-8 of the front ends and of our own sources.
 Text Utf8ToNative(std::string_view utf8);
 std::string NativeToUtf8(std::string_view native);

@@ -1,49 +1,191 @@
 #include "worker/csv_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "common/charset.h"
+#include "worker/csv_row.h"
+
 namespace mirrowin {
 
-bool TCsvFile::Open(const std::filesystem::path& path) {
-    Fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    Written = 0;
-    return Fd >= 0;
-}
+namespace {
 
-bool TCsvFile::WriteLine(std::string_view line) {
-    Line.assign(line);
-    Line.append("\r\n");
-    std::size_t done = 0;
-    while (done < Line.size()) {
-        ssize_t n = ::write(Fd, Line.data() + done, Line.size() - done);
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+std::string ErrnoText() { return std::generic_category().message(errno); }
+
+// Writes all of data at the end of fd; false when it could not (errno says why, ENOSPC for a
+// write that took nothing).
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            ErrorText = std::generic_category().message(n == 0 ? ENOSPC : errno);
-            if (done > 0 && ::ftruncate(Fd, Written) == 0) ::lseek(Fd, Written, SEEK_SET);
+            if (n == 0) errno = ENOSPC;
             return false;
         }
-        done += static_cast<std::size_t>(n);
+        data.remove_prefix(static_cast<std::size_t>(n));
     }
-    Written += static_cast<off_t>(done);
+    return true;
+}
+
+// The file a path names once symbolic links are followed; the path itself when it is none.
+std::filesystem::path FollowLinks(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : target;
+}
+
+bool SyncFolderOf(const std::filesystem::path& file) {
+    const std::filesystem::path folder =
+        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+std::string HeaderLineOf(TCsvEncoding encoding) {
+    if (encoding == TCsvEncoding::Cp932) return CsvHeader();
+    return std::string(kByteOrderMark) + NativeToUtf8(CsvHeader());
+}
+
+bool TCsvFile::Create(const std::filesystem::path& path, TCsvEncoding encoding) {
+    Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (Fd < 0) {
+        ErrorText = ErrnoText();
+        return false;
+    }
+    FilePath = path;
+    FileEncoding = encoding;
+    Written = 0;
+    return true;
+}
+
+bool TCsvFile::Continue(const std::filesystem::path& path, TCsvEncoding encoding,
+                        std::uint64_t validLength) {
+    Fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (Fd < 0) {
+        ErrorText = ErrnoText();
+        return false;
+    }
+    FilePath = path;
+    FileEncoding = encoding;
+    struct stat info {};
+    if (::fstat(Fd, &info) != 0 ||
+        (static_cast<std::uint64_t>(info.st_size) > validLength &&
+         ::ftruncate(Fd, static_cast<off_t>(validLength)) != 0) ||
+        ::lseek(Fd, static_cast<off_t>(validLength), SEEK_SET) < 0) {
+        ErrorText = ErrnoText();
+        return false;
+    }
+    Written = validLength;
+    return true;
+}
+
+std::optional<TLinePlace> TCsvFile::AppendRow(std::string_view cp932Row) {
+    if (FileEncoding == TCsvEncoding::Utf8) return AppendLine(NativeToUtf8(cp932Row));
+    return AppendLine(cp932Row);
+}
+
+std::optional<TLinePlace> TCsvFile::AppendLine(std::string_view line) {
+    Line.assign(line);
+    Line.append("\r\n");
+    if (!WriteAll(Fd, Line)) {
+        ErrorText = ErrnoText();
+        // Whatever part of the line went out is taken back.
+        if (::ftruncate(Fd, static_cast<off_t>(Written)) == 0) {
+            ::lseek(Fd, static_cast<off_t>(Written), SEEK_SET);
+        }
+        return std::nullopt;
+    }
+    const TLinePlace place{Written, static_cast<std::uint32_t>(line.size())};
+    Written += Line.size();
+    // On the disk before the run goes on: a power cut loses no row the file already showed.
+    if (::fdatasync(Fd) != 0 && errno != EINVAL) {
+        ErrorText = ErrnoText();
+        return std::nullopt;
+    }
     struct stat info {};
     if (::fstat(Fd, &info) == 0 && info.st_nlink == 0) {
         ErrorText = "the file was deleted during the run";
-        return false;
+        return std::nullopt;
+    }
+    return place;
+}
+
+bool TCsvFile::ReadLine(TLinePlace place, std::string& line) const {
+    line.resize(place.Length);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::pread(Fd, line.data() + done, line.size() - done,
+                                  static_cast<off_t>(place.Offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
     }
     return true;
 }
 
 bool TCsvFile::Close() {
     if (Fd < 0) return true;
-    bool ok = ::close(Fd) == 0;
-    if (!ok) ErrorText = std::generic_category().message(errno);
+    const bool ok = ::close(Fd) == 0;
+    if (!ok) ErrorText = ErrnoText();
     Fd = -1;
     return ok;
+}
+
+bool RewriteCsvFile(const std::filesystem::path& path, const TCsvFile& source,
+                    const std::vector<TLinePlace>& lines, std::string& error) {
+    const std::filesystem::path target = FollowLinks(path);
+    std::string name = ".";
+    name += target.filename().string();
+    name += ".XXXXXX";
+    std::string temporary = (target.parent_path() / name).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) {
+        error = ErrnoText();
+        return false;
+    }
+    struct stat old {};
+    bool ok = ::stat(target.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    // Written in pieces of about a megabyte, not line by line, and synced once at the end.
+    std::string buffer = HeaderLineOf(source.Encoding()) + "\r\n";
+    std::string line;
+    for (std::size_t i = 0; ok && i < lines.size(); ++i) {
+        ok = source.ReadLine(lines[i], line);
+        if (!ok) errno = EIO;
+        buffer += line;
+        buffer += "\r\n";
+        if (ok && buffer.size() >= (1u << 20)) {
+            ok = WriteAll(fd, buffer);
+            buffer.clear();
+        }
+    }
+    ok = ok && WriteAll(fd, buffer) && ::fsync(fd) == 0;
+    if (!ok) error = ErrnoText();
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = ErrnoText();
+    }
+    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        ok = false;
+        error = ErrnoText();
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolderOf(target);
+    return true;
 }
 
 }  // namespace mirrowin

@@ -1,21 +1,39 @@
 #pragma once
 
-// The CSV file of a run, as it lies on disk: code page 932 bytes as they stand, CR LF after
-// every line, no byte-order mark. Each line goes out in one unbuffered write, so a stopped or
-// killed run leaves only complete rows. A write that fails (a full disk) is undone back to the
-// last complete line, so the file keeps exactly the rows written before it. A file that has
-// been deleted under the run (its folder removed) takes writes without complaint and then
+// The CSV file of a run, as it lies on disk: the rows as code page 932 bytes (or, on request,
+// converted to UTF-8 after a byte-order mark), CR LF after every line. Each line goes out in
+// one write and is on the disk before the next is made, so that a stopped, killed or
+// powered-off run leaves only complete rows. A write that fails (a full disk) is undone back to
+// the last complete line, so the file keeps exactly the rows written before it. A file that
+// has been deleted under the run (its folder removed) takes writes without complaint and then
 // vanishes at close, so every write also checks that the file still has a name.
 //
 // Used by the run on the worker thread only.
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mirrowin {
+
+enum class TCsvEncoding {
+    Cp932,  // code page 932, as Excel in Japan reads it; no byte-order mark
+    Utf8,   // UTF-8 after a byte-order mark; every character the same as in code page 932
+};
+
+// Where a line lies in its file: the offset of its first byte and its length, line end left out.
+struct TLinePlace {
+    std::uint64_t Offset = 0;
+    std::uint32_t Length = 0;
+};
+
+// The bytes the file starts with in an encoding: the byte-order mark, if any, and the header.
+std::string HeaderLineOf(TCsvEncoding encoding);
 
 class TCsvFile {
   public:
@@ -24,22 +42,47 @@ class TCsvFile {
     TCsvFile(const TCsvFile&) = delete;
     TCsvFile& operator=(const TCsvFile&) = delete;
 
-    // Creates the file, or empties it. False when it cannot be (errno says why).
-    bool Open(const std::filesystem::path& path);
+    // Creates the file, or empties it. False when it cannot be (Error() says why).
+    bool Create(const std::filesystem::path& path, TCsvEncoding encoding);
+    // The first line of a file just created.
+    bool WriteHeader() { return AppendLine(HeaderLineOf(FileEncoding)).has_value(); }
 
-    // Appends the line and its CR LF. False when the line is not in the file (Error() says
-    // why); the file then ends with the previous line.
-    bool WriteLine(std::string_view line);
+    // Opens a file written earlier, to go on with it: whatever lies beyond validLength (a last
+    // line cut short) is cut away, and rows are appended after the rest.
+    bool Continue(const std::filesystem::path& path, TCsvEncoding encoding,
+                  std::uint64_t validLength);
+
+    // Appends one row (code page 932, converted to the file's encoding) and its CR LF. Where it
+    // went, or nothing when it is not in the file (Error() says why).
+    std::optional<TLinePlace> AppendRow(std::string_view cp932Row);
+
+    // The line at place, as the file holds it. False when it cannot be read.
+    bool ReadLine(TLinePlace place, std::string& line) const;
 
     bool Close();
 
+    bool IsOpen() const noexcept { return Fd >= 0; }
+    TCsvEncoding Encoding() const noexcept { return FileEncoding; }
+    const std::filesystem::path& Path() const noexcept { return FilePath; }
     const std::string& Error() const { return ErrorText; }
 
   private:
+    std::optional<TLinePlace> AppendLine(std::string_view line);
+
     int Fd = -1;
-    off_t Written = 0;  // bytes of complete lines in the file
+    TCsvEncoding FileEncoding = TCsvEncoding::Cp932;
+    std::filesystem::path FilePath;
+    std::uint64_t Written = 0;  // bytes of complete lines in the file
     std::string Line;
     std::string ErrorText;
 };
+
+// Puts a new file in the place of the one at path: header, then the lines at the given places
+// of source, in that order. The new file is written beside it, is on the disk before it takes
+// the name, and keeps the old file's permissions, so that whatever happens the path holds the
+// old file or the new one. A path that is a symbolic link keeps the link: the file it leads to
+// is replaced. False with error (UTF-8) when it could not be done; the old file then stays.
+bool RewriteCsvFile(const std::filesystem::path& path, const TCsvFile& source,
+                    const std::vector<TLinePlace>& lines, std::string& error);
 
 }  // namespace mirrowin

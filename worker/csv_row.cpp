@@ -86,4 +86,30 @@ Text ComposeRow(const TOfficeRecord& record) {
     return row;
 }
 
+std::optional<std::vector<std::string>> SplitRow(std::string_view row) {
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    while (i < row.size()) {
+        if (row[i] != '"' || fields.size() == kColumnCount) return std::nullopt;
+        std::string field;
+        for (++i;; ++i) {
+            if (i >= row.size()) return std::nullopt;
+            if (row[i] != '"') {
+                field += row[i];
+            } else if (i + 1 < row.size() && row[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else {
+                break;
+            }
+        }
+        // The closing quote, then the comma every field has after it.
+        if (i + 1 >= row.size() || row[i + 1] != ',') return std::nullopt;
+        fields.push_back(std::move(field));
+        i += 2;
+    }
+    if (fields.size() != kColumnCount) return std::nullopt;
+    return fields;
+}
+
 }  // namespace mirrowin

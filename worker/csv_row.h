@@ -4,7 +4,10 @@
 // without their line end.
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/text.h"
 
@@ -54,5 +57,10 @@ Text ComposeRow(const TOfficeRecord& record);
 
 // Whether a column of a record reaches the file with a value, not as the "－" of an empty one.
 bool HoldsValue(std::string_view field) noexcept;
+
+// The fields of a row as ComposeRow writes it (24 quoted fields, each followed by a comma, a
+// double quote inside doubled), unquoted; nothing when the line is not such a row. Works on
+// code page 932 and on UTF-8 alike: neither has a double quote or a comma inside a character.
+std::optional<std::vector<std::string>> SplitRow(std::string_view row);
 
 }  // namespace mirrowin

@@ -279,12 +279,16 @@ class TDetailWalk {
 
 }  // namespace
 
+Text OfficeIdOf(std::string_view detailUrl) {
+    std::vector<Text> items;
+    SplitText(detailUrl, "/", items);
+    return items.empty() ? Text() : std::move(items.back());
+}
+
 TOfficeRecord NewOfficeRecord(std::string_view detailUrl) {
     TOfficeRecord record;
     record[colDetailUrl] = Text(detailUrl);
-    std::vector<Text> items;
-    SplitText(detailUrl, "/", items);
-    if (!items.empty()) record[colOfficeId] = items.back();
+    record[colOfficeId] = OfficeIdOf(detailUrl);
     return record;
 }
 

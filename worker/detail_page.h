@@ -12,8 +12,10 @@
 
 namespace mirrowin {
 
-// A record with every column empty but the detail page address and the identifier (the last
-// non-empty "/"-separated item of the address).
+// The office's identifier: the last non-empty "/"-separated item of its detail page address.
+Text OfficeIdOf(std::string_view detailUrl);
+
+// A record with every column empty but the detail page address and the identifier.
 TOfficeRecord NewOfficeRecord(std::string_view detailUrl);
 
 // Walks the page from top to bottom and fills the record's columns (all but the stations).

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -17,10 +18,10 @@
 #include "common/pause.h"
 #include "common/text.h"
 #include "common/url.h"
-#include "worker/csv_file.h"
 #include "worker/csv_row.h"
 #include "worker/detail_page.h"
 #include "worker/keyword.h"
+#include "worker/run_output.h"
 #include "worker/search_list.h"
 #include "worker/station_list.h"
 
@@ -34,6 +35,19 @@ constexpr milliseconds kListPause{300};
 constexpr milliseconds kDetailPause{500};
 constexpr milliseconds kStationPause{500};
 
+// One office taken from a list, on its way to the file.
+struct TOfficeSlot {
+    enum EState {
+        ToFetch,  // taken, not fetched yet (or to be fetched again after an outage)
+        Held,     // fetched while the site did not answer: its row waits for what comes next
+        Ready,    // its row can go to the file
+    };
+    std::string Url;
+    EState State = ToFetch;
+    TOfficeRecord Record;                  // once fetched
+    const TEarlierRow* Earlier = nullptr;  // an earlier complete row kept for it instead
+};
+
 class TRun {
   public:
     TRun(const TRunRequest& request, TRunObserver& observer, TWorkerStatus& status,
@@ -43,7 +57,9 @@ class TRun {
           Status(status),
           UserStop(std::move(stop)),
           ForwardStop(UserStop, [this] { Stop.request_stop(); }),
-          Downloader(DownloadSettingsFor(request)) {}
+          Downloader(DownloadSettingsFor(request)),
+          Waits(request.OutageLimit),
+          Output(request) {}
 
     void RunAreas();
 
@@ -57,15 +73,17 @@ class TRun {
     }
 
     bool Stopped() const { return Stop.get_token().stop_requested(); }
-    void Pause(milliseconds base) {
-        PauseFor(milliseconds(static_cast<long long>(static_cast<double>(base.count()) *
-                                                     Request.PauseScale)),
-                 Stop.get_token());
+    milliseconds Scaled(milliseconds base) const {
+        return milliseconds(
+            static_cast<long long>(static_cast<double>(base.count()) * Request.PauseScale));
     }
+    void Pause(milliseconds base) { PauseFor(Scaled(base), Stop.get_token()); }
 
-    // Fetches url into the temporary file, pauses, and reads what arrived into Page. False
-    // when nothing could be fetched (Page is then empty).
-    bool FetchPage(const std::string& url, milliseconds pause);
+    void ScanArea(const TAreaPick& area);
+    // Fetches url into the temporary file, pauses, and reads what arrived into Page (empty
+    // when nothing could be fetched). None when the answer is stored.
+    TFetchFailure FetchPage(const std::string& url, milliseconds pause);
+    TFetchFailure FetchListPage(const std::string& url, milliseconds pause);
     void ScanSearchList(TAreaReport& area);
     void WalkOfficeLinks(const std::vector<TOfficeLink>& links, TAreaReport& area);
     std::variant<std::string, TListEnd> NextListPage(const std::string& current,
@@ -75,8 +93,22 @@ class TRun {
     TListEnd StopEnd() const {
         return Outcome.Error == TRunError::None ? TListEnd::Stopped : TListEnd::RunFailed;
     }
-    void HarvestOffice(const std::string& url);
-    Text FindNearestStations(std::string_view latitude, std::string_view longitude);
+
+    // The offices, in list order, from their list to the file.
+    void TakeOffice(const std::string& url);
+    void DrainOffices();
+    void HarvestOffice(TOfficeSlot& slot);
+    Text FindNearestStations(std::string_view latitude, std::string_view longitude,
+                             bool& siteFailed);
+    void WriteReadyOffices();
+    void EndOffices();
+
+    // Several requests in a row without a usable answer, from a site that answered before:
+    // the site is taken for gone, and the run holds instead of writing rows of failed fetches.
+    bool SiteTakenForGone() const { return SiteAnswered && Streak >= kOutageStreak; }
+    // Waits the next of the growing waits; false when the run ends instead (the waits reached
+    // their limit, or the stop request came).
+    bool HoldThroughOutage();
     void Fail(TRunError error, std::string text);
 
     const TRunRequest& Request;
@@ -86,9 +118,13 @@ class TRun {
     std::stop_source Stop;  // the user's stop request, or a failure that ends the run
     std::stop_callback<std::function<void()>> ForwardStop;
     TDownloader Downloader;
-    TCsvFile OutFile;
+    TSiteWaits Waits;
+    TRunOutput Output;
     TRunProgress Progress;
     TPageLines Page;
+    std::deque<TOfficeSlot> Offices;  // taken and not yet in the file
+    int Streak = 0;                   // requests in a row without a usable answer
+    bool SiteAnswered = false;        // some request of the run stored an answer
 };
 
 void TRun::Fail(TRunError error, std::string text) {
@@ -100,40 +136,40 @@ void TRun::Fail(TRunError error, std::string text) {
 }
 
 void TRun::RunAreas() {
-    if (!OutFile.Open(Request.OutputPath)) {
-        Fail(TRunError::CsvOpen, "cannot create " + Request.OutputPath.string() + ": " +
-                                     std::generic_category().message(errno));
+    if (const TRunError error = Output.Open(); error != TRunError::None) {
+        Fail(error, Output.Error());
         return;
-    }
-    if (!OutFile.WriteLine(CsvHeader())) {
-        Fail(TRunError::CsvWrite,
-             "cannot write " + Request.OutputPath.string() + ": " + OutFile.Error());
     }
     Progress.TotalAreas = static_cast<int>(Request.Areas.size());
     Observer.InitProgress(Progress);
     for (const TAreaPick& area : Request.Areas) {
         if (Stopped()) break;
-        ++Progress.AreaIndex;
-        Progress.AreaName = area.Name;
-        Progress.HitCount = 0;
-        Progress.DoneCount = 0;
-        Observer.StepProgress(Progress);
-        TAreaReport& report = Outcome.Areas.emplace_back();
-        report.Number = area.Number;
-        report.Name = area.Name;
-        const long rowsBefore = Outcome.RowsWritten;
-        const long failedBefore = Outcome.RequestsFailed;
-        ScanSearchList(report);
-        report.Rows = Outcome.RowsWritten - rowsBefore;
-        report.RequestsFailed = Outcome.RequestsFailed - failedBefore;
+        ScanArea(area);
     }
-    if (!OutFile.Close()) {
-        Fail(TRunError::CsvWrite,
-             "cannot write " + Request.OutputPath.string() + ": " + OutFile.Error());
-    }
+    EndOffices();
+    if (!Output.Finish()) Fail(TRunError::CsvWrite, Output.Error());
+    Outcome.RowsKept = Output.RowsKept();
+    Outcome.RowsKeptAtEnd = Output.RowsKeptAtEnd();
 }
 
-bool TRun::FetchPage(const std::string& url, milliseconds pause) {
+void TRun::ScanArea(const TAreaPick& area) {
+    ++Progress.AreaIndex;
+    Progress.AreaName = area.Name;
+    Progress.HitCount = 0;
+    Progress.DoneCount = 0;
+    Observer.StepProgress(Progress);
+    TAreaReport& report = Outcome.Areas.emplace_back();
+    report.Number = area.Number;
+    report.Name = area.Name;
+    const long rowsBefore = Outcome.RowsWritten + Output.RowsKept();
+    const long failedBefore = Outcome.RequestsFailed;
+    ScanSearchList(report);
+    // Rows of the prefecture still held when it ends go to the file with the next one's.
+    report.Rows = Outcome.RowsWritten + Output.RowsKept() - rowsBefore;
+    report.RequestsFailed = Outcome.RequestsFailed - failedBefore;
+}
+
+TFetchFailure TRun::FetchPage(const std::string& url, milliseconds pause) {
     const TFetchResult fetched =
         Downloader.DownloadToFile(url, Request.TempFileName, Stop.get_token());
     switch (fetched.Failure) {
@@ -153,12 +189,34 @@ bool TRun::FetchPage(const std::string& url, milliseconds pause) {
             }
             break;
     }
+    if (IsSiteFailure(fetched.Failure)) {
+        ++Streak;
+    } else if (fetched.Stored) {
+        Streak = 0;
+        SiteAnswered = true;
+        Waits.Reset();
+    }
     Page.Clear();
     Pause(pause);
     // A failed fetch leaves no file: the page reads as empty rather than as the previous
     // request's answer.
     if (fetched.Stored) Page.LoadFromFile(Request.TempFileName);
-    return fetched.Stored;
+    return fetched.Failure;
+}
+
+// A list page, as FetchPage; while the site is taken for gone, the run holds, fetches the
+// offices held back once the site is back, and asks for the page again.
+TFetchFailure TRun::FetchListPage(const std::string& url, milliseconds pause) {
+    for (;;) {
+        const TFetchFailure failure = FetchPage(url, pause);
+        if (!IsSiteFailure(failure) || !SiteTakenForGone()) return failure;
+        if (!HoldThroughOutage()) return failure;
+        for (TOfficeSlot& slot : Offices) {
+            if (slot.State == TOfficeSlot::Held) slot.State = TOfficeSlot::ToFetch;
+        }
+        DrainOffices();
+        if (Stopped()) return TFetchFailure::Stopped;
+    }
 }
 
 // A prefecture's list, page after page: the first page gives the count, and each page's
@@ -166,7 +224,7 @@ bool TRun::FetchPage(const std::string& url, milliseconds pause) {
 // pages end.
 void TRun::ScanSearchList(TAreaReport& area) {
     std::string pageUrl = SearchListUrl(Request.BaseUrl, EncodeKeyword(Progress.AreaName));
-    if (FetchPage(pageUrl, kListPause)) {
+    if (FetchListPage(pageUrl, kListPause) == TFetchFailure::None) {
         ++area.ListPages;
     } else {
         area.End = TListEnd::PageFailed;
@@ -203,8 +261,9 @@ void TRun::ScanSearchList(TAreaReport& area) {
             area.End = StopEnd();
             return;
         }
-        if (!FetchPage(pageUrl, milliseconds::zero())) {
-            area.End = TListEnd::PageFailed;
+        const TFetchFailure failure = FetchListPage(pageUrl, milliseconds::zero());
+        if (failure != TFetchFailure::None) {
+            area.End = Stopped() ? StopEnd() : TListEnd::PageFailed;
             return;
         }
         ++area.ListPages;
@@ -217,7 +276,7 @@ void TRun::WalkOfficeLinks(const std::vector<TOfficeLink>& links, TAreaReport& a
             ++Outcome.OfficesSkipped;
             ++area.Skipped;
         } else {
-            HarvestOffice(link.Url);
+            TakeOffice(link.Url);
         }
         area.Handled = ++Progress.DoneCount;
         Observer.ShowOfficeProgress(Progress);
@@ -240,28 +299,112 @@ std::variant<std::string, TListEnd> TRun::NextListPage(const std::string& curren
     return std::move(next->Address);
 }
 
-void TRun::HarvestOffice(const std::string& url) {
-    TOfficeRecord record = NewOfficeRecord(url);
-    FetchPage(url, kDetailPause);
-    if (Page.Count() > 0) WalkDetailPage(Page, record, Stop.get_token());
-    if (!record[colLatitude].empty() && !record[colLongitude].empty() && !Stopped()) {
-        record[colStations] = FindNearestStations(record[colLatitude], record[colLongitude]);
-    }
-    if (!OutFile.WriteLine(ComposeRow(record))) {
-        Fail(TRunError::CsvWrite,
-             "cannot write " + Request.OutputPath.string() + ": " + OutFile.Error());
-        return;
-    }
-    ++Outcome.RowsWritten;
-    for (std::size_t c = 0; c < record.size(); ++c) {
-        if (HoldsValue(record[c])) ++Outcome.ColumnsFilled[c];
-    }
-    Status.WorkerResult = kResultRows;
+// An office of a list: its earlier row when the file it goes on with holds a complete one,
+// else its pages, fetched now.
+void TRun::TakeOffice(const std::string& url) {
+    TOfficeSlot& slot = Offices.emplace_back();
+    slot.Url = url;
+    slot.Earlier = Output.TakeEarlierRow(OfficeIdOf(url));
+    if (slot.Earlier) slot.State = TOfficeSlot::Ready;
+    DrainOffices();
 }
 
-Text TRun::FindNearestStations(std::string_view latitude, std::string_view longitude) {
-    FetchPage(StationListUrl(Request.BaseUrl, latitude, longitude), kStationPause);
+// Fetches the offices taken and not yet fetched, in order, and writes what can be written.
+// An office whose fetch found no usable answer is held: a later answer shows it failed alone,
+// and its row (of what it got) is written; when the site is taken for gone instead, the run
+// holds, and once the site is back, every office held is fetched again.
+void TRun::DrainOffices() {
+    std::size_t i = 0;
+    while (i < Offices.size() && !Stopped()) {
+        TOfficeSlot& slot = Offices[i];
+        if (slot.State != TOfficeSlot::ToFetch) {
+            ++i;
+            continue;
+        }
+        HarvestOffice(slot);
+        if (slot.State == TOfficeSlot::Ready) {
+            for (std::size_t k = 0; k < i; ++k) {
+                if (Offices[k].State == TOfficeSlot::Held) Offices[k].State = TOfficeSlot::Ready;
+            }
+            ++i;
+        } else if (SiteTakenForGone()) {
+            if (!HoldThroughOutage()) break;
+            for (TOfficeSlot& held : Offices) {
+                if (held.State == TOfficeSlot::Held) held.State = TOfficeSlot::ToFetch;
+            }
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    WriteReadyOffices();
+}
+
+void TRun::HarvestOffice(TOfficeSlot& slot) {
+    slot.Record = NewOfficeRecord(slot.Url);
+    TOfficeRecord& record = slot.Record;
+    bool siteFailed = IsSiteFailure(FetchPage(slot.Url, kDetailPause));
+    if (Page.Count() > 0) WalkDetailPage(Page, record, Stop.get_token());
+    if (!record[colLatitude].empty() && !record[colLongitude].empty() && !Stopped()) {
+        record[colStations] =
+            FindNearestStations(record[colLatitude], record[colLongitude], siteFailed);
+    }
+    slot.State = siteFailed ? TOfficeSlot::Held : TOfficeSlot::Ready;
+}
+
+Text TRun::FindNearestStations(std::string_view latitude, std::string_view longitude,
+                               bool& siteFailed) {
+    const TFetchFailure failure =
+        FetchPage(StationListUrl(Request.BaseUrl, latitude, longitude), kStationPause);
+    if (IsSiteFailure(failure)) siteFailed = true;
     return ReadStationNames(Page);
+}
+
+// The rows at the front of the queue that can go to the file, in order.
+void TRun::WriteReadyOffices() {
+    while (!Offices.empty() && Offices.front().State == TOfficeSlot::Ready) {
+        const TOfficeSlot& slot = Offices.front();
+        if (slot.Earlier) {
+            Output.PlaceEarlierRow(*slot.Earlier);
+            for (std::size_t c = 0; c < Outcome.ColumnsFilled.size(); ++c) {
+                if ((slot.Earlier->Filled >> c) & 1u) ++Outcome.ColumnsFilled[c];
+            }
+        } else if (!Output.WriteRow(slot.Record)) {
+            Fail(TRunError::CsvWrite, Output.Error());
+            Offices.clear();
+            return;
+        } else {
+            ++Outcome.RowsWritten;
+            for (std::size_t c = 0; c < slot.Record.size(); ++c) {
+                if (HoldsValue(slot.Record[c])) ++Outcome.ColumnsFilled[c];
+            }
+        }
+        Status.WorkerResult = kResultRows;
+        Offices.pop_front();
+    }
+}
+
+// The run's end: offices held while the site still seemed to answer failed alone and get the
+// rows of what they got; those held while it was taken for gone, or never fetched, get none.
+void TRun::EndOffices() {
+    if (!SiteTakenForGone()) {
+        for (TOfficeSlot& slot : Offices) {
+            if (slot.State == TOfficeSlot::Held) slot.State = TOfficeSlot::Ready;
+        }
+    }
+    std::erase_if(Offices,
+                  [](const TOfficeSlot& slot) { return slot.State != TOfficeSlot::Ready; });
+    WriteReadyOffices();
+}
+
+bool TRun::HoldThroughOutage() {
+    const std::optional<milliseconds> wait = Waits.Next();
+    if (!wait) {
+        Fail(TRunError::SiteStopped, "the site stopped answering");
+        return false;
+    }
+    Observer.ShowSiteWait(Progress, Scaled(*wait));
+    return PauseFor(Scaled(*wait), Stop.get_token());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -36,10 +37,12 @@ inline constexpr int kResultUnreachable = 9;
 
 enum class TRunError {
     None,
-    CsvOpen,   // the CSV file could not be created
-    CsvWrite,  // a write to it failed (disk full, folder gone); rows written before stay
-    TempFile,  // the temporary download file could not be created or written
-    Internal,  // an error inside the run (out of memory, a converter missing)
+    CsvOpen,      // the CSV file could not be created
+    CsvWrite,     // a write to it failed (disk full, folder gone); rows written before stay
+    TempFile,     // the temporary download file could not be created or written
+    EarlierFile,  // the file to go on with is not one Mirrowin wrote; it is left as it was
+    SiteStopped,  // the site stopped answering for longer than the run waits
+    Internal,     // an error inside the run (out of memory, a converter missing)
 };
 
 struct TRunOutcome {
@@ -47,7 +50,12 @@ struct TRunOutcome {
     bool Stopped = false;  // the stop request ended the run
     TRunError Error = TRunError::None;
     std::string ErrorText;  // UTF-8, for the front end's message; empty without an error
-    long RowsWritten = 0;
+    long RowsWritten = 0;   // rows of offices fetched by this run
+    // A run that went on with an earlier file: the earlier rows kept for offices of its lists,
+    // and those kept after the others (of offices its lists no longer show, or, when it ended
+    // early, did not reach).
+    long RowsKept = 0;
+    long RowsKeptAtEnd = 0;
     long OfficesSkipped = 0;
     // Requests that reached for the site, those of them that stored nothing (not counting one
     // that the stop request cut short), and those that got any HTTP answer.
@@ -79,6 +87,10 @@ class TRunObserver {
     virtual void StepProgress(const TRunProgress& progress) = 0;
     // After each office handled, and once for a prefecture whose list is not walked.
     virtual void ShowOfficeProgress(const TRunProgress& progress) = 0;
+    // The site has stopped answering: the run holds and asks it again after nextTry (the wait
+    // as it really lasts, the pause scale applied). The next ShowOfficeProgress or
+    // StepProgress tells that the run goes on.
+    virtual void ShowSiteWait(const TRunProgress& progress, std::chrono::milliseconds nextTry) = 0;
     // Last, after the file is closed, the temporary file deleted and WorkerRunning lowered.
     virtual void FinishRun(const TRunOutcome& outcome) = 0;
 };

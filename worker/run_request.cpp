@@ -20,6 +20,9 @@ TRunRequest MakeRunRequest(const std::vector<int>& prefectures, std::filesystem:
     request.Download.ConnectTimeout = settings.ConnectTimeout;
     request.Download.StallTimeout = settings.StallTimeout;
     request.PauseScale = settings.PauseScale;
+    request.OutageLimit = settings.OutageLimit;
+    request.Resume = settings.Resume;
+    request.Encoding = settings.Encoding;
     return request;
 }
 

@@ -10,8 +10,10 @@
 
 #include "common/download.h"
 #include "common/text.h"
+#include "worker/csv_file.h"
 #include "worker/run_report.h"
 #include "worker/site_forms.h"
+#include "worker/site_waits.h"
 
 namespace mirrowin {
 
@@ -36,6 +38,14 @@ struct TRunRequest {
     double PauseScale = 1.0;
     // A prefecture's list is read up to this many pages.
     int MaxListPages = kMaxListPages;
+    // Go on with the rows already in the output file instead of starting it anew (see
+    // TRunOutput); a missing or empty file starts anew.
+    bool Resume = false;
+    // The encoding of a new file; a resumed file keeps its own.
+    TCsvEncoding Encoding = TCsvEncoding::Cp932;
+    // How long in all the run waits for a site that stopped answering, before it ends (the
+    // waits scaled by PauseScale too); zero ends it as soon as the site is taken for gone.
+    std::chrono::milliseconds OutageLimit{kDefaultOutageLimit};
 };
 
 // How a run reaches the site. The window uses the real site at full pauses; mirrowin-cli's
@@ -46,6 +56,9 @@ struct TRunSettings {
     double PauseScale = 1.0;
     std::chrono::milliseconds ConnectTimeout{30000};
     std::chrono::milliseconds StallTimeout{60000};
+    std::chrono::milliseconds OutageLimit{kDefaultOutageLimit};
+    bool Resume = false;
+    TCsvEncoding Encoding = TCsvEncoding::Cp932;
 };
 
 // The request of a run over the prefectures numbered (1-based, in list order; each a valid

@@ -91,39 +91,44 @@ INSTANTIATE_TEST_SUITE_P(
 
 using CliFaults = TCliFixture;
 
-TEST_F(CliFaults, EveryOfficePageFailingWith500GivesBareRowsAndAWarning) {
-    StartSite({"--synthetic", "5", "--fault", "all=500"});
+// Four offices in a row whose pages fail are four failures of their own, short of an outage:
+// each gets the row of a failed fetch.
+TEST_F(CliFaults, OfficePagesFailingWith500GiveBareRowsAndAWarning) {
+    StartSite({"--synthetic", "4", "--fault", "all=500"});
     std::vector<std::string> args = SiteArgs();
     args.push_back("1");
     EXPECT_EQ(RunCli(args), 0) << Stderr();
     std::string csv = Csv();
     ExpectWellFormed(csv);
     auto byK = ExpectRowsOwnTheirIds(csv);
-    ASSERT_EQ(byK.size(), 5u);
+    ASSERT_EQ(byK.size(), 4u);
     for (const auto& [k, fields] : byK) EXPECT_EQ(FilledColumns(fields), kBareRow) << k;
-    EXPECT_NE(Stderr().find("5 of 6 requests failed"), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("4 of 5 requests failed"), std::string::npos) << Stderr();
     // Each page was tried three times, and no station list was asked for without coordinates.
     std::string log = Site.Get("/_stats");
-    EXPECT_NE(log.find("requests 16"), std::string::npos) << log;
+    EXPECT_NE(log.find("requests 13"), std::string::npos) << log;
 }
 
-TEST_F(CliFaults, ServerStoppingInTheMiddleOfARunGivesBareRowsForTheRest) {
+TEST_F(CliFaults, ServerStoppingInTheMiddleOfARunEndsItWithTheCompleteRows) {
     // The list, then four offices (page and stations each); the fifth office's page finds the
-    // server gone, and so does everything after it, the second prefecture's list included.
+    // server gone, and so does everything after it. The run waits for the site (the waits cut
+    // to nothing), gives up, and keeps the complete rows only.
     StartSite({"--synthetic", "10", "--stop-after", "9"});
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"1", "2"});
-    EXPECT_EQ(RunCli(args), 0) << Stderr();
-    EXPECT_NE(Stderr().find("warning: "), std::string::npos) << Stderr();
+    EXPECT_EQ(RunCli(args), 6) << Stderr();
+    EXPECT_NE(Stderr().find("the site stopped answering; the file holds the rows so far; run "
+                            "again with --resume"),
+              std::string::npos)
+        << Stderr();
     std::string csv = Csv();
     ExpectWellFormed(csv);
     auto byK = ExpectRowsOwnTheirIds(csv);
-    ASSERT_EQ(byK.size(), 10u);
-    ASSERT_EQ(DataRows(csv).size(), 10u);
+    ASSERT_EQ(byK.size(), 4u);
+    ASSERT_EQ(DataRows(csv).size(), 4u);
     std::vector<int> whole = FilledColumns(byK[1]);
     EXPECT_GT(whole.size(), 15u);
     for (int k = 2; k <= 4; ++k) EXPECT_EQ(FilledColumns(byK[k]), whole) << k;
-    for (int k = 5; k <= 10; ++k) EXPECT_EQ(FilledColumns(byK[k]), kBareRow) << k;
 }
 
 TEST_F(CliFaults, SiteThatNeverCompletesTheHandshakeIsGivenUpAfterTheConnectTimeout) {

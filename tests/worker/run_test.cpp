@@ -42,6 +42,9 @@ class TRecorder final : public TRunObserver {
         Calls.push_back("office " + Show(p));
         if (StopAfterOffices > 0 && p.DoneCount >= StopAfterOffices) Stop.request_stop();
     }
+    void ShowSiteWait(const TRunProgress& p, std::chrono::milliseconds nextTry) override {
+        Calls.push_back("wait " + Show(p) + " " + std::to_string(nextTry.count()) + " ms");
+    }
     void FinishRun(const TRunOutcome& outcome) override {
         Calls.push_back("finish");
         Outcome = outcome;
