@@ -26,7 +26,6 @@ std::vector<int> CleanColumns(const std::map<int, std::vector<std::string>>& byK
     return it == byK.end() ? std::vector<int>{} : FilledColumns(it->second);
 }
 
-const std::vector<int> kBareRow{1, 24};  // the identifier and the page's address, nothing else
 
 // One office of four misbehaves; the others must come out as if nothing had happened.
 struct TOfficeFault {

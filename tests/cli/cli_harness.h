@@ -224,4 +224,16 @@ inline std::vector<int> FilledColumns(const std::vector<std::string>& utf8Fields
     return filled;
 }
 
+// The columns of a row of a failed fetch: the identifier and the page's address, nothing else.
+inline const std::vector<int> kBareRow{1, 24};
+
+// Whether a row (code page 932 or UTF-8) is that of a failed fetch.
+inline bool IsBareRow(const std::string& row, bool utf8 = false) {
+    std::vector<std::string> fields = RowFields(row);
+    if (!utf8) {
+        for (std::string& field : fields) field = NativeToUtf8(field);
+    }
+    return !fields.empty() && FilledColumns(fields) == kBareRow;
+}
+
 }  // namespace mirrowin::clitest

@@ -39,6 +39,9 @@ dtl/synK is DIR/dtl/_synthetic.html with {{ID}}, {{K}} and {{N}} filled in.
   lines in the middle of the page), line:MB (one line of MB megabytes in the middle).
 --stop-after N: the site answers N logged requests, then resets every later one and shuts
   down, as a server that goes away in the middle of a run.
+--outage N:SECONDS[:KIND]: after N logged requests the site stops answering for SECONDS
+  seconds, then answers again, as a site that goes away for a while: every request meanwhile
+  (logged too) gets a reset connection, or with KIND 503 a 503 answer.
 
 Routes for the download tests (PATTERN(i) is b"abcdefghijklmnopqrstuvwxyz"[i % 26]):
   /bytes?n=N          N bytes PATTERN(0..N-1), sent in writes of uneven sizes
@@ -417,11 +420,14 @@ class Site(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
     request_queue_size = 64
 
-    def __init__(self, pages, context, faults=None, stop_after=0):
+    def __init__(self, pages, context, faults=None, stop_after=0, outage=None):
         self.pages = pages
         self.context = context
         self.faults = faults or {}
         self.stop_after = stop_after
+        # (requests answered before it, seconds, kind) and, once begun, when it ends
+        self.outage = outage
+        self.outage_ends = None
         self.lock = threading.Lock()
         self.accepted = 0
         self.log = []
@@ -468,6 +474,19 @@ class Site(socketserver.ThreadingMixIn, http.server.HTTPServer):
             self.log.append(f"{method} {path}\t{agent}\t{connection}")
             self.logged_connections.add(connection)
             return not self.stop_after or len(self.log) <= self.stop_after
+
+    def outage_kind(self):
+        """The kind of the outage under way ("reset" or "503"), None when the site answers.
+        Called after record(), so the request that begins the outage is already logged."""
+        if not self.outage:
+            return None
+        after, seconds, kind = self.outage
+        with self.lock:
+            if self.outage_ends is None and len(self.log) > after:
+                self.outage_ends = time.monotonic() + seconds
+            if self.outage_ends is not None and time.monotonic() < self.outage_ends:
+                return kind
+        return None
 
     def fault_for(self, office_number):
         return self.faults.get(office_number, self.faults.get("all"))
@@ -544,6 +563,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not server.record(self.command, self.path, agent, self.client_address[2]):
             self.reset()
             STOPPING.set()
+            return
+        outage = server.outage_kind()
+        if outage == "503":
+            self.answer(503, small_page(503, "Service Unavailable"))
+            return
+        if outage:
+            self.reset()
             return
         params = urllib.parse.parse_qs(query, keep_blank_values=True)
 
@@ -733,6 +759,7 @@ def main():
     parser.add_argument("--ignore-stdin", action="store_true")
     parser.add_argument("--fault", action="append", default=[], metavar="K=KIND")
     parser.add_argument("--stop-after", type=int, default=0, metavar="N")
+    parser.add_argument("--outage", metavar="N:SECONDS[:KIND]")
     args = parser.parse_args()
     faults = {}
     for item in args.fault:
@@ -744,7 +771,13 @@ def main():
     cert, key = ensure_certificate(args.cert_dir)
     synthetic = 1 if args.country else max(args.synthetic, 0)
     pages = Pages(args.pages, synthetic, max(args.page_size, 0), args.country)
-    server = Site(pages, make_context(cert, key), faults, max(args.stop_after, 0))
+    outage = None
+    if args.outage:
+        after, seconds, *kind = args.outage.split(":")
+        if kind and kind[0] not in ("reset", "503"):
+            parser.error(f"unknown outage kind {kind[0]!r}")
+        outage = (int(after), float(seconds), kind[0] if kind else "reset")
+    server = Site(pages, make_context(cert, key), faults, max(args.stop_after, 0), outage)
     port = server.server_address[1]
     pages.base = f"https://127.0.0.1:{port}"
 

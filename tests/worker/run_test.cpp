@@ -44,6 +44,7 @@ class TRecorder final : public TRunObserver {
     }
     void ShowSiteWait(const TRunProgress& p, std::chrono::milliseconds nextTry) override {
         Calls.push_back("wait " + Show(p) + " " + std::to_string(nextTry.count()) + " ms");
+        if (StopOnWait) Stop.request_stop();
     }
     void FinishRun(const TRunOutcome& outcome) override {
         Calls.push_back("finish");
@@ -65,6 +66,7 @@ class TRecorder final : public TRunObserver {
     int Finishes = 0;
     bool ThrowOnStep = false;
     int StopAfterOffices = 0;
+    bool StopOnWait = false;
     std::stop_source Stop;
 };
 
@@ -424,6 +426,66 @@ TEST_F(RunTest, CountsTheRowsThatHoldAValueInEachColumn) {
     EXPECT_EQ(filled[colDetailUrl], 4);
     EXPECT_EQ(filled[colName], 3);  // the empty page's row holds only its identifier and address
     EXPECT_EQ(filled[colPostHours], 3);
+}
+
+// ---------------------------------------------------------------------------------------------
+// A site that stops answering
+
+std::vector<std::string> Waits(const std::vector<std::string>& calls) {
+    std::vector<std::string> waits;
+    for (const std::string& call : calls) {
+        if (call.starts_with("wait ")) waits.push_back(call);
+    }
+    return waits;
+}
+
+// After the list and four offices the site is gone for two seconds: the fifth office in a row
+// that fails (the ninth) makes the run hold; it tells its front end of each wait (30 s and
+// 60 s, scaled to a hundredth), and once the site is back fetches the offices of the failed
+// streak again, so that no row is of a failed fetch.
+TEST_F(RunTest, OutageIsWaitedOutAndShownToTheFrontEnd) {
+    StartSite({"--synthetic", "20", "--outage", "9:2"});
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Area(1)});
+    request.PauseScale = 0.01;
+    Run(request, recorder);
+    EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
+    EXPECT_EQ(recorder.Outcome.RowsWritten, 20);
+    EXPECT_EQ(recorder.Outcome.ColumnsFilled[colName], 20);
+    const std::vector<std::string> waits = Waits(recorder.Calls);
+    ASSERT_GE(waits.size(), 2u);
+    EXPECT_EQ(waits[0], "wait 1/1 北海道 8/20 300 ms");
+    EXPECT_EQ(waits[1], "wait 1/1 北海道 8/20 600 ms");
+    EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)).size(), 20u);
+}
+
+// A stop during the wait ends the run at once, as a stop: the complete rows are kept, the
+// offices held back get none.
+TEST_F(RunTest, StopDuringTheWaitEndsTheRunWithTheCompleteRows) {
+    StartSite({"--synthetic", "20", "--outage", "9:60"});
+    TRecorder recorder(Status);
+    recorder.StopOnWait = true;
+    TRunRequest request = Request({Area(1)});
+    request.PauseScale = 1;
+    request.Download.RetryWaitScale = 0.001;
+    auto started = std::chrono::steady_clock::now();
+    Run(request, recorder);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_TRUE(recorder.Outcome.Stopped);
+    EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
+    EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), Syn({1, 2, 3, 4}));
+}
+
+// Waiting is for a site that went away: one that never answered is told at once.
+TEST_F(RunTest, SiteThatNeverAnsweredIsNotWaitedFor) {
+    StartSite();
+    TRunRequest request = Request({Area(1), Area(2), Area(3), Area(4), Area(5), Area(6)});
+    Site.Stop();
+    request.Download.ConnectTimeout = std::chrono::milliseconds(2000);
+    TRecorder recorder(Status);
+    Run(request, recorder);
+    EXPECT_TRUE(Waits(recorder.Calls).empty());
+    EXPECT_EQ(recorder.Outcome.WorkerResult, kResultUnreachable);
 }
 
 }  // namespace

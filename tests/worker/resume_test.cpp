@@ -1,0 +1,220 @@
+// What a run goes on with: an earlier file read back (and refused when it is not Mirrowin's),
+// the rows an office takes from it, the file put in order in one rename, and the waits while
+// the site does not answer.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/charset.h"
+#include "common/files.h"
+#include "worker/csv_file.h"
+#include "worker/csv_row.h"
+#include "worker/earlier_file.h"
+#include "worker/resume_book.h"
+#include "worker/site_waits.h"
+
+namespace mirrowin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A row as the run writes it, of office id: complete, or the row of a failed fetch.
+std::string Row(const std::string& id, bool complete) {
+    TOfficeRecord record;
+    record[colOfficeId] = id;
+    record[colDetailUrl] = "https://h/p/search/dtl/" + id + "/";
+    if (complete) record[colName] = Utf8ToNative("合成郵便局");
+    return ComposeRow(record);
+}
+
+class EarlierFileTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        Dir = fs::temp_directory_path() /
+              ("mirrowin-resume-test-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(Dir);
+        fs::create_directories(Dir);
+    }
+    void TearDown() override { fs::remove_all(Dir); }
+    fs::path Write(const std::string& content) {
+        const fs::path file = Dir / "out.csv";
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+    fs::path Dir;
+};
+
+TEST_F(EarlierFileTest, ReadsEachRowsOfficeWhetherCompleteAndWhereItLies) {
+    const std::string header = CsvHeader() + "\r\n";
+    const std::string content =
+        header + Row("1", true) + "\r\n" + Row("2", false) + "\r\n" + Row("1", true) + "\r\n";
+    std::string error;
+    const std::optional<TEarlierFile> file = ReadEarlierFile(Write(content), error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->Encoding, TCsvEncoding::Cp932);
+    ASSERT_EQ(file->Rows.size(), 3u);
+    EXPECT_EQ(file->Rows[1].Id, "2");
+    EXPECT_EQ(std::vector<bool>({file->Rows[0].Complete, file->Rows[1].Complete}),
+              std::vector<bool>({true, false}));
+    EXPECT_EQ(file->Rows[1].Filled, (1u << colOfficeId) | (1u << colDetailUrl));
+    EXPECT_EQ(content.substr(file->Rows[1].Place.Offset, file->Rows[1].Place.Length),
+              Row("2", false));
+    EXPECT_EQ(file->ValidLength, content.size());
+}
+
+// A last line broken off before its line end, as only a power cut leaves it, is no row; the
+// rows before it are read, and going on with the file cuts it away.
+TEST_F(EarlierFileTest, LastLineBrokenOffIsNoRowAndIsCutAway) {
+    const std::string whole = CsvHeader() + "\r\n" + Row("1", true) + "\r\n";
+    const fs::path path = Write(whole + Row("2", true).substr(0, 40));
+    std::string error;
+    const std::optional<TEarlierFile> file = ReadEarlierFile(path, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->Rows.size(), 1u);
+    EXPECT_EQ(file->ValidLength, whole.size());
+    TCsvFile csv;
+    ASSERT_TRUE(csv.Continue(path, file->Encoding, file->ValidLength));
+    ASSERT_TRUE(csv.AppendRow(Row("3", true)));
+    csv.Close();
+    EXPECT_EQ(ReadWholeFile(path), whole + Row("3", true) + "\r\n");
+}
+
+TEST_F(EarlierFileTest, EmptyOrHeaderOnlyFileHoldsNoRows) {
+    for (const std::string& content : {std::string(), CsvHeader() + "\r\n"}) {
+        std::string error;
+        const std::optional<TEarlierFile> file = ReadEarlierFile(Write(content), error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_TRUE(file->Rows.empty());
+    }
+}
+
+TEST_F(EarlierFileTest, RefusesWhatIsNotAFileOfOurs) {
+    const std::string header = CsvHeader() + "\r\n";
+    const std::string row = Row("1", true);
+    struct Case {
+        const char* Name;
+        std::string Content;
+        std::string Why;
+    } cases[] = {
+        {"OtherHeader", "a,b\r\n", "its first line is not the header"},
+        {"HeaderWithoutItsLineEnd", CsvHeader(), "its first line is not the header"},
+        {"BareLineFeed", header + row + "\n", "does not end in CR LF"},
+        {"CarriageReturnInsideARow", header + row.substr(0, 10) + "\r" + row.substr(10) + "\r\n",
+         "does not end in CR LF"},
+        {"NotARow", header + "\"1\",\"2\"\r\n", "is not a row of 24 fields"},
+        {"LastLineNoRow", header + row + "\r\nx", "its last line does not end in CR LF"},
+        {"BytesOfNoCharacter", header + ReplaceAll(row, "1", "\xFD") + "\r\n",
+         "are not code page 932"},
+        {"Utf8BodyUnderACp932Header", header + NativeToUtf8(row) + "\r\n", "are not code page 932"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::string error;
+        EXPECT_FALSE(ReadEarlierFile(Write(c.Content), error));
+        EXPECT_NE(error.find(c.Why), std::string::npos) << error;
+    }
+    std::string error;
+    EXPECT_FALSE(ReadEarlierFile(Dir / "missing.csv", error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(EarlierFileTest, Utf8FileIsReadInUtf8) {
+    TCsvFile csv;
+    ASSERT_TRUE(csv.Create(Dir / "out.csv", TCsvEncoding::Utf8));
+    ASSERT_TRUE(csv.WriteHeader());
+    ASSERT_TRUE(csv.AppendRow(Row("1", true)));
+    ASSERT_TRUE(csv.AppendRow(Row("2", false)));
+    csv.Close();
+    std::string error;
+    const std::optional<TEarlierFile> file = ReadEarlierFile(Dir / "out.csv", error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->Encoding, TCsvEncoding::Utf8);
+    ASSERT_EQ(file->Rows.size(), 2u);
+    EXPECT_TRUE(file->Rows[0].Complete);
+    EXPECT_FALSE(file->Rows[1].Complete);
+}
+
+// The file is put in order beside itself and renamed over: a link stays a link, and the
+// file keeps its permissions.
+TEST_F(EarlierFileTest, RewriteKeepsTheLinkAndThePermissions) {
+    const fs::path target = Dir / "real.csv";
+    TCsvFile csv;
+    ASSERT_TRUE(csv.Create(target, TCsvEncoding::Cp932));
+    ASSERT_TRUE(csv.WriteHeader());
+    const std::optional<TLinePlace> first = csv.AppendRow(Row("1", true));
+    const std::optional<TLinePlace> second = csv.AppendRow(Row("2", true));
+    ASSERT_TRUE(first && second);
+    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+    fs::create_symlink("real.csv", Dir / "out.csv");
+    std::string error;
+    ASSERT_TRUE(RewriteCsvFile(Dir / "out.csv", csv, {*second, *first}, error)) << error;
+    csv.Close();
+    EXPECT_TRUE(fs::is_symlink(Dir / "out.csv"));
+    EXPECT_EQ(ReadWholeFile(target),
+              CsvHeader() + "\r\n" + Row("2", true) + "\r\n" + Row("1", true) + "\r\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    // Nothing is left beside it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
+}
+
+TEST(ResumeBook, OfficesTakeTheirCompleteRowsAndLeaveTheRestInOrder) {
+    auto row = [](const std::string& id, bool complete, std::uint64_t offset) {
+        return TEarlierRow{id, {offset, 1}, complete, 0};
+    };
+    // Office a twice (listed twice), b only bare, c complete and bare, d no longer listed.
+    TResumeBook book({row("a", true, 10), row("b", false, 20), row("a", true, 30),
+                      row("c", false, 40), row("c", true, 50), row("d", true, 60)});
+    const TEarlierRow* a1 = book.TakeComplete("a");
+    const TEarlierRow* a2 = book.TakeComplete("a");
+    ASSERT_TRUE(a1 && a2);
+    EXPECT_EQ(std::vector<std::uint64_t>({a1->Place.Offset, a2->Place.Offset}),
+              std::vector<std::uint64_t>({10, 30}));
+    EXPECT_EQ(book.TakeComplete("a"), nullptr);  // listed a third time: fetched
+    EXPECT_EQ(book.TakeComplete("b"), nullptr);
+    book.Renewed("b");
+    ASSERT_NE(book.TakeComplete("c"), nullptr);
+    EXPECT_EQ(book.TakenCount(), 3);
+    // b's bare row is replaced by the new one; c's bare row and d's row stay, in order.
+    std::vector<std::uint64_t> left;
+    for (const TLinePlace& place : book.Leftovers()) left.push_back(place.Offset);
+    EXPECT_EQ(left, std::vector<std::uint64_t>({40, 60}));
+}
+
+TEST(SiteWaits, GrowThenStayAtFiveMinutesUpToTheLimit) {
+    using std::chrono::milliseconds;
+    struct Case {
+        std::chrono::minutes Limit;
+        std::vector<std::chrono::seconds> Waits;
+    } cases[] = {
+        {30min, {30s, 60s, 120s, 240s, 300s, 300s, 300s, 300s, 150s}},
+        {5min, {30s, 60s, 120s, 90s}},
+        {0min, {}},
+    };
+    for (const Case& c : cases) {
+        TSiteWaits waits(c.Limit);
+        std::vector<std::chrono::seconds> got;
+        while (std::optional<milliseconds> wait = waits.Next()) {
+            got.push_back(std::chrono::duration_cast<std::chrono::seconds>(*wait));
+        }
+        EXPECT_EQ(got, c.Waits) << c.Limit.count() << " min";
+        // The site answered: the next outage waits from the start again.
+        waits.Reset();
+        EXPECT_EQ(waits.Next(),
+                  c.Waits.empty() ? std::nullopt : std::optional<milliseconds>(c.Waits.front()));
+    }
+}
+
+}  // namespace
+}  // namespace mirrowin
