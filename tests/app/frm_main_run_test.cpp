@@ -52,6 +52,14 @@ std::vector<std::string> CsvLines(const std::filesystem::path& file, bool& allCr
     return lines;
 }
 
+const QString kTitleError = QStringLiteral("Error");
+
+// The requests of the test site's /_stats.
+int RequestsOf(const std::string& stats) {
+    const std::size_t at = stats.find("requests ");
+    return at == std::string::npos ? -1 : std::stoi(stats.substr(at + 9));
+}
+
 // What the window shows at one ShowOfficeProgress: the bar, then both labels.
 QString Shown(const TFrmMain& frm) {
     return QStringLiteral("%1/%2 [%3] [%4]")
@@ -83,6 +91,9 @@ class TFrmMainRunTest : public QObject {
     void ProgramEndAfterCloseAndCancelClosesTheFile();
     void UnreachableSiteEndsWithItsMessage();
     void CsvFileThatCannotBeCreatedIsReported();
+    void FileWithRowsIsGoneOnWithOrStartedAnew_data();
+    void FileWithRowsIsGoneOnWithOrStartedAnew();
+    void SiteThatStopsAnsweringIsWaitedForThenReported();
 
   private:
     TTestSite Plain;  // every search finds nothing
@@ -406,4 +417,76 @@ void TFrmMainRunTest::CsvFileThatCannotBeCreatedIsReported() {
 }
 
 QTEST_MAIN(TFrmMainRunTest)
+void TFrmMainRunTest::FileWithRowsIsGoneOnWithOrStartedAnew_data() {
+    QTest::addColumn<bool>("goOn");
+    QTest::newRow("yes goes on with the file") << true;
+    QTest::newRow("no starts it anew") << false;
+}
+
+// A file chosen that holds the rows of an earlier run: after the dialog, the window asks
+// whether to go on with it. Yes keeps its complete rows and fetches no office again; No
+// replaces it, as any file chosen is replaced.
+void TFrmMainRunTest::FileWithRowsIsGoneOnWithOrStartedAnew() {
+    QFETCH(bool, goOn);
+    // The site's own office page, which fills the rows: a row of a failed fetch would be
+    // fetched again.
+    TTestSite site;
+    QVERIFY(site.Start(TestPagesDir() / "site", {"--synthetic", "3"}));
+    auto w = OpenWindow(SettingsFor(site));
+    QVERIFY(w);
+    w->TickOnly({0});
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    const std::string earlier = ReadFile(Out());
+    const std::string requestsBefore = site.Get("/_stats");
+
+    w->Log->Boxes.clear();
+    w->Log->Answers = {goOn ? QMessageBox::Yes : QMessageBox::No, QMessageBox::No};
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    QCOMPARE(w->Log->Titles(),
+             (std::vector<QString>{QStringLiteral("再開確認"), QStringLiteral("処理確認")}));
+    QCOMPARE(w->Log->Boxes[0].Text,
+             QStringLiteral("前回の取得結果が残っています。\n続きから取得しますか？"));
+    QCOMPARE(w->Log->Boxes[0].DefaultButton, QMessageBox::Yes);
+    QCOMPARE(w->Frm->RunStatus, 0u);
+    // The same rows either way; going on asks the site for the list alone.
+    QCOMPARE(ReadFile(Out()), earlier);
+    const int before = RequestsOf(requestsBefore);
+    QCOMPARE(RequestsOf(site.Get("/_stats")), goOn ? before + 1 : 2 * before);
+}
+
+// After the list and one office the site goes away for good: the window says it waits, then,
+// the waits over (one minute in all, at a hundredth), ends the run with its box; the complete
+// row is kept.
+void TFrmMainRunTest::SiteThatStopsAnsweringIsWaitedForThenReported() {
+    TTestSite site;
+    QVERIFY(site.Start(kPages, {"--synthetic", "10", "--outage", "3:600"}));
+    TRunSettings settings = SettingsFor(site);
+    settings.PauseScale = 0.01;
+    settings.OutageLimit = std::chrono::minutes(1);
+    auto w = OpenWindow(settings);
+    QVERIFY(w);
+    w->TickOnly({0});
+    QStringList waiting;
+    QObject::connect(w->Frm.get(), &TFrmMain::SiteWaitShown,
+                     [&] { waiting << w->Frm->lblStatus2->text(); });
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 60000);
+    QVERIFY(!waiting.isEmpty());
+    QCOMPARE(waiting.first(), QStringLiteral("サイト応答待ち..."));
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{kTitleError});
+    QCOMPARE(w->Log->Boxes[0].Text,
+             QStringLiteral("サイトが応答しなくなったため、取得を中断しました。\n"
+                            "同じファイルを指定して再度実行すると、続きから取得します。"));
+    // The offices fetched before the site went away, and none of those held back.
+    bool allCrLf = false;
+    const std::vector<std::string> lines = CsvLines(Out(), allCrLf);
+    QVERIFY(allCrLf);
+    QVERIFY(lines.size() >= 2 && lines.size() < 11);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        QVERIFY(lines[i].find("\"syn" + std::to_string(i) + "\"") == 0);
+    }
+}
+
 #include "frm_main_run_test.moc"

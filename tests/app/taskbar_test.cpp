@@ -28,6 +28,7 @@ QString gBusAddress;
 struct TUpdate {
     double Progress = -1;
     bool Visible = false;
+    bool Urgent = false;
 };
 
 }  // namespace
@@ -42,6 +43,7 @@ class TTaskbarTest : public QObject {
 #else
     void EveryStepIsSentAndClearedAtTheEnd();
     void ClosingDuringARunClearsTheButton();
+    void WaitForTheSiteAsksForAttentionUntilItAnswers();
 #endif
 
   public slots:
@@ -72,7 +74,8 @@ void TTaskbarTest::OnUpdate(const QString& appUri, const QVariantMap& properties
     }
     if (appUri != QStringLiteral("application://mirrowin.desktop")) return;
     Updates.push_back({properties.value(QStringLiteral("progress"), -1.0).toDouble(),
-                       properties.value(QStringLiteral("progress-visible")).toBool()});
+                       properties.value(QStringLiteral("progress-visible")).toBool(),
+                       properties.value(QStringLiteral("urgent")).toBool()});
     Paths.push_back(message.path());
 }
 
@@ -167,6 +170,36 @@ void TTaskbarTest::ClosingDuringARunClearsTheButton() {
     w.reset();  // the program ends
     QTRY_VERIFY(!Updates.empty() && !Updates.back().Visible);
     QVERIFY(Updates.front().Visible);
+}
+
+// The site goes away for a moment after the list and two offices: while the run waits for it
+// the button keeps its progress and asks for attention; when the site answers again it stops
+// asking, and the run's end clears it.
+void TTaskbarTest::WaitForTheSiteAsksForAttentionUntilItAnswers() {
+    // The listener of the first test is still connected.
+    Updates.clear();
+    TTestSite site;
+    QVERIFY(site.Start(MIRROWIN_APP_TEST_PAGES, {"--synthetic", "10", "--outage", "3:1.5"}));
+    TRunSettings settings;
+    settings.BaseUrl = site.BaseUrl();
+    settings.CaFile = site.CaFile();
+    settings.PauseScale = 0.01;
+    TTestWindow w(ToPath(Dir.path()), {}, settings);
+    QVERIFY(w.Show());
+    w.TickOnly({0});
+    w.Log->SavePath = Dir.filePath(QStringLiteral("waited.csv"));
+    w.Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w.Idle(), 30000);
+    QTRY_VERIFY(!Updates.empty() && !Updates.back().Visible);
+    std::vector<QString> states;
+    for (const TUpdate& update : Updates) {
+        const QString state = !update.Visible ? QStringLiteral("none")
+                              : update.Urgent ? QStringLiteral("waiting")
+                                              : QStringLiteral("progress");
+        if (states.empty() || states.back() != state) states.push_back(state);
+    }
+    QCOMPARE(states, (std::vector<QString>{QStringLiteral("progress"), QStringLiteral("waiting"),
+                                           QStringLiteral("progress"), QStringLiteral("none")}));
 }
 
 #endif
