@@ -58,6 +58,9 @@ mode_t CurrentUmask() {
     return mask;
 }
 
+// The rows the run put in the file in list order: fetched now, or kept from an earlier file.
+long RowsInOrder(const TRunOutcome& outcome) { return outcome.RowsWritten + outcome.RowsKept; }
+
 std::string ColumnWarning(int column, long rows) {
     return std::string(ColumnNamesUtf8()[static_cast<std::size_t>(column)]) + " is empty in all " +
            std::to_string(rows) + " rows; the site's pages may have changed";
@@ -72,6 +75,9 @@ json OptionsJson(const TCliOptions& options) {
         {"pause_scale", options.PauseScale},
         {"connect_timeout_seconds", options.ConnectTimeoutSeconds},
         {"stall_timeout_seconds", options.StallTimeoutSeconds},
+        {"resume", options.Resume},
+        {"encoding", options.Encoding.empty() ? json("cp932") : json(options.Encoding)},
+        {"outage_wait_minutes", options.OutageWaitMinutes},
         {"quiet", options.Quiet},
         {"report", options.ReportPath},
     };
@@ -114,8 +120,8 @@ std::vector<std::string> ShortfallLines(const TRunOutcome& outcome) {
 
 std::vector<std::string> ColumnWarnings(const TRunOutcome& outcome) {
     std::vector<std::string> warnings;
-    for (int column : ColumnsEmptyInEveryRow(outcome.RowsWritten, outcome.ColumnsFilled)) {
-        warnings.push_back(ColumnWarning(column, outcome.RowsWritten));
+    for (int column : ColumnsEmptyInEveryRow(RowsInOrder(outcome), outcome.ColumnsFilled)) {
+        warnings.push_back(ColumnWarning(column, RowsInOrder(outcome)));
     }
     return warnings;
 }
@@ -131,10 +137,10 @@ json RunReportJson(const TCliOptions& options, const TRunOutcome& outcome, const
                            {"rows_with_value", outcome.ColumnsFilled[c]}});
     }
     json warnings = json::array();
-    for (int column : ColumnsEmptyInEveryRow(outcome.RowsWritten, outcome.ColumnsFilled)) {
+    for (int column : ColumnsEmptyInEveryRow(RowsInOrder(outcome), outcome.ColumnsFilled)) {
         warnings.push_back({{"column", column + 1},
                             {"name", ColumnNamesUtf8()[static_cast<std::size_t>(column)]},
-                            {"text", ColumnWarning(column, outcome.RowsWritten)}});
+                            {"text", ColumnWarning(column, RowsInOrder(outcome))}});
     }
     const auto seconds = std::chrono::duration<double>(times.Ended - times.Started).count();
     return {
@@ -148,6 +154,8 @@ json RunReportJson(const TCliOptions& options, const TRunOutcome& outcome, const
              {"stopped", outcome.Stopped},
              {"error", outcome.ErrorText.empty() ? json(nullptr) : json(outcome.ErrorText)},
              {"rows_written", outcome.RowsWritten},
+             {"rows_kept", outcome.RowsKept},
+             {"rows_kept_at_end", outcome.RowsKeptAtEnd},
              {"offices_skipped", outcome.OfficesSkipped},
              {"requests", outcome.Requests},
              {"requests_failed", outcome.RequestsFailed},
