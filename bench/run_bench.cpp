@@ -21,6 +21,7 @@
 // child of a large interpreter would report the interpreter's memory as its own.
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -43,7 +44,9 @@
 #include <vector>
 
 #include "common/charset.h"
+#include "common/files.h"
 #include "tests/site/test_site.h"
+#include "worker/csv_row.h"
 #include "worker/keyword.h"
 #include "worker/site_forms.h"
 
@@ -77,6 +80,11 @@ struct TScenario {
     std::vector<std::string> SiteArgs;
     std::string Prefectures;
     int Offices = 0;
+    // The output is kept under this name for a later scenario (empty: removed).
+    std::string KeepAs;
+    // A run with --resume over an earlier file made from the output kept under this name: the
+    // first 70 % of its rows, every tenth of them turned into the row of a failed fetch.
+    std::string ResumeFrom;
 };
 
 struct TRequestCounts {
@@ -171,6 +179,35 @@ std::pair<long, long> CountRows(const fs::path& csv) {
     return {std::max(lines - 1, 0L), static_cast<long>(offices.size())};  // the header is no row
 }
 
+// The file of a run cut short at 70 % of whole, in which one row in ten is that of a failed
+// fetch (identifier and address only): what a resumed run starts from.
+bool WriteEarlierFile(const fs::path& whole, const fs::path& earlier) {
+    const std::optional<std::string> content = ReadWholeFile(whole);
+    if (!content) return false;
+    const std::string header = CsvHeader() + "\r\n";
+    std::vector<std::string> rows;
+    for (std::size_t at = header.size(); at < content->size();) {
+        const std::size_t end = content->find("\r\n", at);
+        rows.push_back(content->substr(at, end - at));
+        at = end + 2;
+    }
+    std::ofstream out(earlier, std::ios::binary);
+    out << header;
+    for (std::size_t i = 0; i < rows.size() * 7 / 10; ++i) {
+        std::string row = rows[i];
+        if (i % 10 == 9) {
+            const std::optional<std::vector<std::string>> fields = SplitRow(row);
+            if (!fields) return false;
+            TOfficeRecord bare;
+            bare[colOfficeId] = (*fields)[colOfficeId];
+            bare[colDetailUrl] = (*fields)[colDetailUrl];
+            row = ComposeRow(bare);
+        }
+        out << row << "\r\n";
+    }
+    return static_cast<bool>(out);
+}
+
 double Seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
@@ -195,6 +232,13 @@ bool RunOnce(const TOptions& options, const TScenario& scenario, const fs::path&
         options.Cli, "-q",          "--base-url",        site.BaseUrl(),
         "--cacert",  site.CaFile(), "--pause-scale",     std::to_string(options.PauseScale),
         "-o",        csv.string(),  scenario.Prefectures};
+    if (!scenario.ResumeFrom.empty()) {
+        if (!WriteEarlierFile(work / scenario.ResumeFrom, csv)) return false;
+        // What making it took goes back to the system before the child starts, which would
+        // otherwise count it into its own peak.
+        ::malloc_trim(0);
+        args.insert(args.begin() + 1, "--resume");
+    }
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -233,7 +277,11 @@ bool RunOnce(const TOptions& options, const TScenario& scenario, const fs::path&
                               kStationPause * static_cast<double>(result.Counts.Station));
     std::tie(result.Rows, result.DistinctOffices) = CountRows(csv);
     std::error_code ec;
-    fs::remove(csv, ec);
+    if (scenario.KeepAs.empty()) {
+        fs::remove(csv, ec);
+    } else {
+        fs::rename(csv, work / scenario.KeepAs, ec);
+    }
     return true;
 }
 
@@ -268,24 +316,35 @@ bool ParseOptions(int argc, char** argv, TOptions& options) {
     return !options.Offices.empty();
 }
 
+TScenario Scenario(std::string label, std::vector<std::string> siteArgs, std::string prefectures,
+                   int offices) {
+    TScenario scenario;
+    scenario.Label = std::move(label);
+    scenario.SiteArgs = std::move(siteArgs);
+    scenario.Prefectures = std::move(prefectures);
+    scenario.Offices = offices;
+    return scenario;
+}
+
 std::vector<TScenario> Scenarios(const TOptions& options) {
     std::vector<TScenario> scenarios;
     if (options.Country) {
-        scenarios.push_back({"200 offices, pages of 30",
-                             {"--synthetic", "200", "--page-size", "30"},
-                             std::string(kPrefectureNumber),
-                             200});
-        scenarios.push_back({"whole country, pages of 30",
-                             {"--country", "--page-size", "30"},
-                             "all",
-                             kCountryOffices});
+        const std::vector<std::string> country{"--country", "--page-size", "30"};
+        scenarios.push_back(Scenario("200 offices, pages of 30",
+                                     {"--synthetic", "200", "--page-size", "30"},
+                                     std::string(kPrefectureNumber), 200));
+        scenarios.push_back(
+            Scenario("whole country, pages of 30", country, "all", kCountryOffices));
+        scenarios.back().KeepAs = "country.csv";
+        scenarios.push_back(Scenario("whole country resumed: 70 % in the file, a tenth of it bare",
+                                     country, "all", kCountryOffices));
+        scenarios.back().ResumeFrom = "country.csv";
         return scenarios;
     }
     for (int offices : options.Offices) {
-        scenarios.push_back({std::to_string(offices) + " offices",
-                             {"--synthetic", std::to_string(offices)},
-                             std::string(kPrefectureNumber),
-                             offices});
+        scenarios.push_back(Scenario(std::to_string(offices) + " offices",
+                                     {"--synthetic", std::to_string(offices)},
+                                     std::string(kPrefectureNumber), offices));
     }
     return scenarios;
 }
@@ -347,10 +406,18 @@ int Main(int argc, char** argv) {
                 static_cast<double>(r.SpawnerRssKb) / 1024);
         }
     }
+    if (options.Country && results.size() == 3) {
+        const long scratch = results[1].Requests;
+        const long resumed = results[2].Requests;
+        std::printf("\nresumed run: %ld requests against %ld from scratch, %ld saved (%.1f %%)\n",
+                    resumed, scratch, scratch - resumed,
+                    100.0 * static_cast<double>(scratch - resumed) / static_cast<double>(scratch));
+    }
+    // The largest run against the first, smallest one.
     if (results.size() >= 2) {
-        std::printf("\npeak memory at %d offices minus at %d: %+.2f MB\n", results.back().Offices,
-                    results.front().Offices,
-                    static_cast<double>(results.back().MaxRssKb - results.front().MaxRssKb) / 1024);
+        std::printf("\npeak memory at %d offices minus at %d: %+.2f MB\n", results[1].Offices,
+                    results[0].Offices,
+                    static_cast<double>(results[1].MaxRssKb - results[0].MaxRssKb) / 1024);
     }
     return ok ? 0 : 1;
 }
