@@ -60,6 +60,8 @@ class TAreaListDelegate final : public QStyledItemDelegate {
 };
 
 const QString kTitleError = QStringLiteral("Error");
+// A local failure, never the site's: the folder (and why) follows on the next lines.
+const QString kTempFileFailed = QStringLiteral("一時ファイルを作成できませんでした。");
 
 // Appends ".csv" to a path whose file name does not end in that extension, in any letter
 // case; true when it did.
@@ -199,16 +201,18 @@ void TFrmMain::FormCreate() {
     TaskbarReady = Taskbar.InitializeTaskbarAPI();
 }
 
-std::filesystem::path TFrmMain::IniFilePath() const {
-    std::filesystem::path dir =
-        ProgramDir.empty() ? ToPath(QCoreApplication::applicationDirPath()) : ProgramDir;
-    return dir / kIniFileName;
+const TFileLocations& TFrmMain::FileLocations() const {
+    if (!Locations) {
+        Locations = LocateFiles(
+            ProgramDir.empty() ? ToPath(QCoreApplication::applicationDirPath()) : ProgramDir,
+            FileEnvironment);
+    }
+    return *Locations;
 }
 
 std::filesystem::path TFrmMain::TempFilePath() const {
-    std::filesystem::path dir =
-        ProgramDir.empty() ? ToPath(QCoreApplication::applicationDirPath()) : ProgramDir;
-    return dir / "tmp.dat";
+    if (FileLocations().Mode == TFileMode::Portable) return FileLocations().TempFile;
+    return TempFolder.Path().empty() ? std::filesystem::path() : TempFolder.Path() / kTempFileName;
 }
 
 void TFrmMain::SetStatusText(QLabel* label, const QString& text) {
@@ -298,13 +302,22 @@ void TFrmMain::LoadSelection() {
 
 void TFrmMain::SaveSelection() {
     const std::filesystem::path file = IniFilePath();
-    std::error_code ec;
-    if (!std::filesystem::is_directory(file.parent_path(), ec)) return;
+    if (file.empty()) return;
+    std::string error;
+    if (FileMode() == TFileMode::Portable) {
+        // The program's folder has gone since the window started: nowhere to save.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(file.parent_path(), ec)) return;
+    } else if (!MakeFolders(file.parent_path(), error)) {
+        ShowBox(QStringLiteral("都道府県の選択を保存できませんでした。\n%1\n(%2)")
+                    .arg(FromPath(file), QString::fromStdString(error)),
+                kTitleError);
+        return;
+    }
     std::vector<bool> ticked;
     for (int i = 0; i < lstArea->count(); ++i) {
         ticked.push_back(lstArea->item(i)->checkState() == Qt::Checked);
     }
-    std::string error;
     if (!WriteIniFileString(file, kSelectionSection, kSelectionKey, FormatSelection(ticked),
                             error)) {
         // Reported, but it never keeps the window from closing or the program from ending.
@@ -333,6 +346,7 @@ void TFrmMain::btnActionClick() {
         ShowBox(QStringLiteral("都道府県は１つ以上を選択してください。"), kTitleError);
         return;
     }
+    if (!PrepareTempFolder()) return;
     if (!AskOutputPath()) return;
     EnterRunningState();
     StartWorker(prefectures);
@@ -345,6 +359,25 @@ std::vector<int> TFrmMain::TickedPrefectures() const {
         if (lstArea->item(i)->checkState() == Qt::Checked) prefectures.push_back(i + 1);
     }
     return prefectures;
+}
+
+// In installed mode, makes the private folder of the temporary file, or finds the one made
+// before. When no folder takes it, the run cannot fetch a single page: the user is told why
+// before anything is asked, and the run does not start.
+bool TFrmMain::PrepareTempFolder() {
+    if (FileMode() == TFileMode::Portable) return true;
+    std::vector<TPrivateFolder::TFailure> failures;
+    if (TempFolder.Make(FileLocations().TempBases, failures)) return true;
+    QString where;
+    for (const TPrivateFolder::TFailure& failure : failures) {
+        where += QStringLiteral("\n%1\n(%2)")
+                     .arg(FromPath(failure.Base), QString::fromStdString(failure.Reason));
+    }
+    if (failures.empty()) {
+        where = QStringLiteral("\n(XDG_RUNTIME_DIR, XDG_CACHE_HOME and HOME are all unset)");
+    }
+    ShowBox(kTempFileFailed + where, kTitleError);
+    return false;
 }
 
 // Asks where the CSV file goes and clears the way for it. False when the user cancels or the
@@ -651,6 +684,11 @@ void TFrmMain::FinishRun(TMyThread* sender, const TRunOutcome& outcome) {
         RunErrorText = QStringLiteral(
             "サイトが応答しなくなったため、取得を中断しました。\n"
             "同じファイルを指定して再度実行すると、続きから取得します。");
+    } else if (outcome.Error == TRunError::TempFile) {
+        // Named by its folder: the CSV file and the site have nothing to do with it.
+        RunErrorText = kTempFileFailed + QStringLiteral("\n%1\n(%2)")
+                                             .arg(FromPath(TempFilePath().parent_path()),
+                                                  QString::fromStdString(outcome.ErrorText));
     } else if (outcome.Error != TRunError::None) {
         QString text;
         switch (outcome.Error) {

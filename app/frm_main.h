@@ -3,8 +3,9 @@
 // TFrmMain: the program's only window. It holds the list of the 47 prefectures with a tick
 // mark each, the select-all box above it, Start and Cancel, two status labels and the
 // progress bar; it starts a run on a TMyThread, shows the run's progress, stops it on request,
-// finishes it with the right message, and remembers the ticked prefectures in post.ini beside
-// the executable.
+// finishes it with the right message, and remembers the ticked prefectures in post.ini. Where
+// post.ini and the temporary download file are kept (beside the executable, or in the user's
+// folders) is decided once, at their first use (app/file_locations.h).
 //
 // Everything here runs on the main thread. The worker's progress calls and its finish
 // handshake arrive as blocking queued calls from TMyThread; the only signal back to the worker
@@ -22,10 +23,12 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/desktop.h"
+#include "app/file_locations.h"
 #include "app/my_thread.h"
 #include "app/taskbar.h"
 #include "worker/run.h"
@@ -55,13 +58,25 @@ class TFrmMain : public QWidget {
 
     // Set before the window is shown.
     void SetRunSettings(const TRunSettings& settings) { RunSettings = settings; }
-    // The folder of post.ini and tmp.dat; the executable's folder unless set.
-    void SetProgramDir(const std::filesystem::path& dir) { ProgramDir = dir; }
+    // The folder taken for the executable's when the window decides where its files go; the
+    // executable's own unless set.
+    void SetProgramDir(const std::filesystem::path& dir) {
+        ProgramDir = dir;
+        Locations.reset();
+    }
+    // The variables and the install folder that decision reads; the process's own unless set.
+    void SetFileEnvironment(const TFileEnvironment& env) {
+        FileEnvironment = env;
+        Locations.reset();
+    }
     void SetRunFunction(TRunFunction run) { RunFunction = std::move(run); }
     // How long the window waits at its end for a worker still inside its run.
     void SetExitWait(std::chrono::milliseconds wait) { ExitWait = wait; }
 
-    std::filesystem::path IniFilePath() const;
+    TFileMode FileMode() const { return FileLocations().Mode; }
+    // Empty when there is no place for it (installed mode without a home folder).
+    std::filesystem::path IniFilePath() const { return FileLocations().IniFile; }
+    // In installed mode empty until a run has made the private folder.
     std::filesystem::path TempFilePath() const;
 
     // The controls; each name starts with its type (label, button, check box, list, progress
@@ -131,6 +146,7 @@ class TFrmMain : public QWidget {
 
     // The steps of Start.
     std::vector<int> TickedPrefectures() const;
+    bool PrepareTempFolder();
     bool AskOutputPath();
     bool ClearOutputPath(bool nameExtended);
     void EnterRunningState();
@@ -153,6 +169,12 @@ class TFrmMain : public QWidget {
     std::unique_ptr<TDesktop> Desktop;
     TRunSettings RunSettings;
     std::filesystem::path ProgramDir;
+    TFileEnvironment FileEnvironment = TFileEnvironment::OfProcess();
+    const TFileLocations& FileLocations() const;
+    mutable std::optional<TFileLocations> Locations;  // decided at the first use
+    // The temporary file's folder in installed mode, made as the first run starts and removed
+    // as the window goes.
+    TPrivateFolder TempFolder;
     TRunFunction RunFunction;
     std::chrono::milliseconds ExitWait{10000};
     QMetaObject::Connection ChkAreaConnection;

@@ -91,6 +91,8 @@ class TFrmMainRunTest : public QObject {
     void ProgramEndAfterCloseAndCancelClosesTheFile();
     void UnreachableSiteEndsWithItsMessage();
     void CsvFileThatCannotBeCreatedIsReported();
+    void TempFileThatCannotBeWrittenIsALocalError_data();
+    void TempFileThatCannotBeWrittenIsALocalError();
     void FileWithRowsIsGoneOnWithOrStartedAnew_data();
     void FileWithRowsIsGoneOnWithOrStartedAnew();
     void SiteThatStopsAnsweringIsWaitedForThenReported();
@@ -416,7 +418,37 @@ void TFrmMainRunTest::CsvFileThatCannotBeCreatedIsReported() {
     QCOMPARE(w->Frm->RunStatus, unsigned{kRunFailed});
 }
 
-QTEST_MAIN(TFrmMainRunTest)
+void TFrmMainRunTest::TempFileThatCannotBeWrittenIsALocalError_data() {
+    QTest::addColumn<bool>("siteUp");
+    QTest::newRow("the site answers") << true;
+    // Nothing is sent before the temporary file is open: the site is never asked, so it is
+    // not blamed either.
+    QTest::newRow("nothing listens") << false;
+}
+
+void TFrmMainRunTest::TempFileThatCannotBeWrittenIsALocalError() {
+    QFETCH(bool, siteUp);
+    // tmp.dat is a folder that is not empty, which no file can replace, whoever runs the test.
+    std::filesystem::create_directory(DirPath() / "tmp.dat");
+    WriteFile(DirPath() / "tmp.dat" / "kept", "x");
+    TRunSettings settings = SettingsFor(Small);
+    if (!siteUp) settings.BaseUrl = "https://127.0.0.1:" + std::to_string(ClosedPort());
+    auto w = OpenWindow(settings);
+    QVERIFY(w);
+    w->TickOnly({0, 1});
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
+    const QString text = w->Log->Boxes[0].Text;
+    QVERIFY2(text.startsWith(QStringLiteral("一時ファイルを作成できませんでした。\n") +
+                             QString::fromStdString(DirPath().string()) + QStringLiteral("\n(")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("tmp.dat: Is a directory)")), qPrintable(text));
+    QCOMPARE(w->Frm->RunStatus, unsigned{kRunFailed});
+    // The run ended at its first page: the CSV file holds its header only.
+    QCOMPARE(std::filesystem::file_size(Out()), kHeaderBytes);
+}
+
 void TFrmMainRunTest::FileWithRowsIsGoneOnWithOrStartedAnew_data() {
     QTest::addColumn<bool>("goOn");
     QTest::newRow("yes goes on with the file") << true;
@@ -489,4 +521,5 @@ void TFrmMainRunTest::SiteThatStopsAnsweringIsWaitedForThenReported() {
     }
 }
 
+QTEST_MAIN(TFrmMainRunTest)
 #include "frm_main_run_test.moc"

@@ -53,8 +53,16 @@ class TFrmMainTest : public QObject {
     void CloseSavesTheSelection_data();
     void CloseSavesTheSelection();
     void NothingTickedIsRememberedAsNothing();
+    void FailedSaveStillCloses_data();
     void FailedSaveStillCloses();
-    void MissingProgramFolderSkipsTheSave();
+    void NoPlaceForTheSelectionSkipsTheSave();
+
+    // Where the files are.
+    void FilesFollowTheMode_data();
+    void FilesFollowTheMode();
+    void TempFolderThatCannotBeMadeKeepsTheRunFromStarting_data();
+    void TempFolderThatCannotBeMadeKeepsTheRunFromStarting();
+    void TempFileErrorOfTheRunNamesItsFolder();
 
     // Start.
     void StartWithoutTickAsksForOne();
@@ -95,6 +103,10 @@ class TFrmMainTest : public QObject {
   private:
     std::unique_ptr<QTemporaryDir> Dir;
     std::filesystem::path DirPath() const { return ToPath(Dir->path()); }
+    // XDG_CONFIG_HOME, XDG_RUNTIME_DIR, XDG_CACHE_HOME and HOME as folders in DirPath() (""
+    // unset), and the install folder of the programs.
+    TFileEnvironment EnvironmentIn(const QStringList& variables,
+                                   const std::filesystem::path& installBinDir = {}) const;
     // Starts a run of the given rows into DirPath()/out.csv with a scripted stand-in.
     bool StartScripted(TTestWindow& w, const std::shared_ptr<TScriptedRun>& run,
                        std::initializer_list<int> rows = {0});
@@ -110,6 +122,21 @@ void TFrmMainTest::init() {
 void TFrmMainTest::cleanup() {
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     Dir.reset();
+}
+
+TFileEnvironment TFrmMainTest::EnvironmentIn(const QStringList& variables,
+                                             const std::filesystem::path& installBinDir) const {
+    const auto in = [&](int i) {
+        return variables.at(i).isEmpty() ? std::string()
+                                         : (DirPath() / variables.at(i).toStdString()).string();
+    };
+    TFileEnvironment env;
+    env.XdgConfigHome = in(0);
+    env.XdgRuntimeDir = in(1);
+    env.XdgCacheHome = in(2);
+    env.Home = in(3);
+    env.InstallBinDir = installBinDir;
+    return env;
 }
 
 bool TFrmMainTest::StartScripted(TTestWindow& w, const std::shared_ptr<TScriptedRun>& run,
@@ -402,26 +429,207 @@ void TFrmMainTest::NothingTickedIsRememberedAsNothing() {
     QVERIFY(!next.Frm->chkArea->isChecked());
 }
 
+void TFrmMainTest::FailedSaveStillCloses_data() {
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("reason");
+    // post.ini is a folder: the write fails.
+    QTest::newRow("portable: post.ini is a folder") << false << QString();
+    // Its configuration folder cannot be made under a regular file, whoever runs the test.
+    QTest::newRow("installed: no configuration folder")
+        << true << QStringLiteral("(%1: Not a directory)");
+}
+
 void TFrmMainTest::FailedSaveStillCloses() {
-    // post.ini is a folder: the write fails, the user is told, and the window closes anyway.
+    // The user is told, and the window closes anyway.
+    QFETCH(bool, installed);
+    QFETCH(QString, reason);
+    WriteFile(DirPath() / "file", "x");
     std::filesystem::create_directory(DirPath() / "post.ini");
-    TTestWindow w(DirPath());
+    TTestWindow w(installed ? DirPath() / "gone" : DirPath());
+    w.Frm->SetFileEnvironment(EnvironmentIn({"file/config", "", "", ""}));
     QVERIFY(w.Show());
     QVERIFY(w.Frm->close());
     QVERIFY(!w.Frm->isVisible());
     QCOMPARE(w.Log->Boxes.size(), std::size_t{1});
     QCOMPARE(w.Log->Boxes[0].Title, QStringLiteral("Error"));
     QCOMPARE(w.Log->Boxes[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(w.Log->Boxes[0].Text.contains(QStringLiteral("post.ini")));
+    QVERIFY(w.Log->Boxes[0].Text.startsWith(
+        QStringLiteral("都道府県の選択を保存できませんでした。\n") +
+        QString::fromStdString(w.Frm->IniFilePath().string()) + QStringLiteral("\n")));
+    QVERIFY(w.Frm->IniFilePath().filename() == "post.ini");
+    if (installed) {
+        QVERIFY(w.Log->Boxes[0].Text.endsWith(
+            reason.arg(QString::fromStdString((DirPath() / "file/config").string()))));
+    }
 }
 
-void TFrmMainTest::MissingProgramFolderSkipsTheSave() {
+void TFrmMainTest::NoPlaceForTheSelectionSkipsTheSave() {
+    // A missing program folder means installed mode; without a home folder or
+    // XDG_CONFIG_HOME the selection has no place, and closing says nothing about it.
     const auto missing = DirPath() / "gone";
     TTestWindow w(missing);
     QVERIFY(w.Show());
+    QCOMPARE(w.Frm->FileMode(), TFileMode::Installed);
+    QVERIFY(w.Frm->IniFilePath().empty());
     QVERIFY(w.Frm->close());
     QVERIFY(w.Log->Boxes.empty());
     QVERIFY(!std::filesystem::exists(missing));
+}
+
+// ---- Where the files are -------------------------------------------------------------------
+
+void TFrmMainTest::FilesFollowTheMode_data() {
+    QTest::addColumn<QString>("program");        // the program's folder, in DirPath()
+    QTest::addColumn<bool>("installFolder");     // it is the install folder of the programs
+    QTest::addColumn<QStringList>("variables");  // as EnvironmentIn takes them
+    QTest::addColumn<bool>("installed");
+    QTest::addColumn<QString>("ini");       // where post.ini is read and saved
+    QTest::addColumn<QString>("tempBase");  // the folder of tmp.dat, or of its private folder
+
+    const QStringList all{"config", "run", "cache", "home"};
+    QTest::newRow("portable: a writable folder")
+        << "program" << false << all << false << "program/post.ini"
+        << "program";
+    // Writable, as /usr/bin is for root, and holding a post.ini left there: still installed.
+    QTest::newRow("installed: the install folder")
+        << "program" << true << all << true << "config/mirrowin/post.ini"
+        << "run";
+    QTest::newRow("installed: a missing folder, the folders under HOME")
+        << "gone" << false << QStringList{"", "", "", "home"} << true
+        << "home/.config/mirrowin/post.ini"
+        << "home/.cache/mirrowin";
+    QTest::newRow("installed: an unusable runtime folder gives way to the cache folder")
+        << "program" << true << QStringList{"config", "file/run", "cache", ""} << true
+        << "config/mirrowin/post.ini"
+        << "cache/mirrowin";
+}
+
+void TFrmMainTest::FilesFollowTheMode() {
+    QFETCH(QString, program);
+    QFETCH(bool, installFolder);
+    QFETCH(QStringList, variables);
+    QFETCH(bool, installed);
+    QFETCH(QString, ini);
+    QFETCH(QString, tempBase);
+    namespace fs = std::filesystem;
+    const fs::path programDir = DirPath() / program.toStdString();
+    const fs::path iniFile = DirPath() / ini.toStdString();
+    const fs::path base = DirPath() / tempBase.toStdString();
+    fs::create_directory(DirPath() / "program");
+    WriteFile(DirPath() / "file", "x");
+    // The selection is read from where the mode says; a post.ini beside an installed program
+    // is not its.
+    fs::create_directories(iniFile.parent_path());
+    WriteFile(iniFile, "[Config]\nArea=101\n");
+    const std::string stray = "[Config]\nArea=011\n";
+    if (installed && fs::exists(programDir)) WriteFile(programDir / "post.ini", stray);
+
+    auto run = std::make_shared<TScriptedRun>();
+    fs::path tempFile;
+    {
+        TTestWindow w(programDir, TScriptedRun::Function(run));
+        w.Frm->SetFileEnvironment(
+            EnvironmentIn(variables, installFolder ? programDir : fs::path("/nonexistent/bin")));
+        QVERIFY(w.Show());
+        QCOMPARE(w.Frm->FileMode(), installed ? TFileMode::Installed : TFileMode::Portable);
+        QCOMPARE(w.Ticked(), (std::vector<int>{0, 2}));
+
+        QVERIFY(StartScripted(w, run, {1}));
+        {
+            std::lock_guard lock(run->SeenMutex);
+            tempFile = run->Seen.TempFileName;
+        }
+        QCOMPARE(w.Frm->TempFilePath(), tempFile);
+        QCOMPARE(tempFile.filename(), fs::path("tmp.dat"));
+        if (installed) {
+            // A private folder of this process, made as the run started.
+            QCOMPARE(tempFile.parent_path().parent_path(), base);
+            QVERIFY(tempFile.parent_path().filename().string().starts_with("mirrowin-"));
+            QCOMPARE(fs::status(tempFile.parent_path()).permissions(), fs::perms::owner_all);
+        } else {
+            QCOMPARE(tempFile.parent_path(), base);
+        }
+        run->Go = true;
+        QTRY_VERIFY(w.Idle());
+        QVERIFY(w.Frm->close());
+        QVERIFY(w.Log->Boxes.size() == 1);  // the completion question only
+    }
+    QCOMPARE(ReadFile(iniFile), "[Config]\nArea=01" + std::string(45, '0') + "\n");
+    if (installed) {
+        if (fs::exists(programDir)) QCOMPARE(ReadFile(programDir / "post.ini"), stray);
+        QVERIFY(!fs::exists(DirPath() / "gone"));
+        // The private folder went with the window.
+        QVERIFY(!fs::exists(tempFile.parent_path()));
+        QVERIFY(fs::is_directory(base));
+    }
+}
+
+void TFrmMainTest::TempFolderThatCannotBeMadeKeepsTheRunFromStarting_data() {
+    QTest::addColumn<QStringList>("variables");
+    QTest::addColumn<QString>("where");  // what the box says after its first line; %1 DirPath()
+    // No folder can be made under a regular file, whoever runs the test.
+    QTest::newRow("every folder unusable")
+        << QStringList{"", "file/run", "file/cache", ""}
+        << QStringLiteral(
+               "%1/file/run\n(Not a directory)\n%1/file/cache/mirrowin\n"
+               "(%1/file/cache: Not a directory)");
+    QTest::newRow("no folder at all")
+        << QStringList{"", "", "", ""}
+        << QStringLiteral("(XDG_RUNTIME_DIR, XDG_CACHE_HOME and HOME are all unset)");
+}
+
+void TFrmMainTest::TempFolderThatCannotBeMadeKeepsTheRunFromStarting() {
+    QFETCH(QStringList, variables);
+    QFETCH(QString, where);
+    WriteFile(DirPath() / "file", "x");
+    const auto out = DirPath() / "out.csv";
+    WriteFile(out, "kept");
+    auto run = std::make_shared<TScriptedRun>();
+    run->Go = true;
+    TTestWindow w(DirPath() / "gone", TScriptedRun::Function(run));
+    w.Frm->SetFileEnvironment(EnvironmentIn(variables));
+    QVERIFY(w.Show());
+    w.TickOnly({0});
+    w.Log->SavePath = QString::fromStdString(out.string());
+    w.Frm->btnAction->click();
+    // Told before anything is asked: no dialog, the old file untouched, no run, idle.
+    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
+    QCOMPARE(w.Log->Boxes[0].Text, QStringLiteral("一時ファイルを作成できませんでした。\n") +
+                                       where.arg(QString::fromStdString(DirPath().string())));
+    QVERIFY(w.Log->Dialogs.empty());
+    QCOMPARE(ReadFile(out), std::string("kept"));
+    QTest::qWait(20);
+    QVERIFY(!run->Started);
+    QVERIFY(w.Idle());
+    QVERIFY(w.Frm->Worker.isNull());
+    QVERIFY(w.Frm->TempFilePath().empty());
+}
+
+void TFrmMainTest::TempFileErrorOfTheRunNamesItsFolder() {
+    // The run ends on its temporary file: the box names that file's folder, not the CSV file,
+    // and no other ending (the completion question, no rows, the site) follows it.
+    TTestWindow w(DirPath(), [](const TRunRequest& request, TRunObserver& observer,
+                                TWorkerStatus& status, std::stop_token) {
+        status.WorkerRunning = false;
+        status.WorkerResult = kResultNoRows;
+        TRunOutcome outcome;
+        outcome.Error = TRunError::TempFile;
+        outcome.ErrorText = "cannot write the download file " + request.TempFileName.string() +
+                            ": No space left on device";
+        observer.FinishRun(outcome);
+    });
+    QVERIFY(w.Show());
+    w.TickOnly({0});
+    w.Log->SavePath = QString::fromStdString((DirPath() / "out.csv").string());
+    w.Frm->btnAction->click();
+    QTRY_VERIFY(w.Idle());
+    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
+    const QString dir = QString::fromStdString(DirPath().string());
+    QCOMPARE(w.Log->Boxes[0].Text,
+             QStringLiteral("一時ファイルを作成できませんでした。\n%1\n(cannot write the download "
+                            "file %1/tmp.dat: No space left on device)")
+                 .arg(dir));
+    QCOMPARE(w.Frm->RunStatus, unsigned{kRunFailed});
 }
 
 // ---- Start --------------------------------------------------------------------------------

@@ -45,6 +45,9 @@ struct TTestWindow {
                          const TRunSettings& settings = {}) {
         Frm = std::make_unique<TFrmMain>(std::make_unique<TFakeDesktop>(Log));
         Frm->SetProgramDir(programDir);
+        // No home and no XDG folders unless a test gives them: a window in installed mode
+        // never reaches the real user's folders.
+        Frm->SetFileEnvironment(TFileEnvironment{});
         Frm->SetRunSettings(settings);
         if (run) Frm->SetRunFunction(std::move(run));
     }
