@@ -1,5 +1,5 @@
-// The program's entry point: one copy at a time, the application's names, the main window
-// and its event loop, and a safe end when a worker outlives the window.
+// The program's entry point: --version and --help, one copy at a time, the application's
+// names, the main window and its event loop, and a safe end when a worker outlives the window.
 
 #include <QApplication>
 #include <QIcon>
@@ -7,11 +7,16 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QTranslator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <optional>
 
 #include "app/frm_main.h"
 #include "app/program_end.h"
 #include "app/single_instance.h"
+#include "mirrowin_version.h"
 
 namespace {
 
@@ -38,9 +43,42 @@ class TApplication final : public QApplication {
     }
 };
 
+constexpr const char* kUsage =
+    "Usage: mirrowin [qt-options]\n"
+    "       mirrowin --version | --help\n"
+    "\n"
+    "Collects the post offices of Japan into a CSV file, in a window.\n"
+    "  --version  print the program's name and version, and exit\n"
+    "  --help     print this text, and exit\n"
+    "Qt's own options (-platform NAME, -style NAME, ...) are taken too; other arguments\n"
+    "are ignored. Without a window: mirrowin-cli. More: man mirrowin\n";
+
+// --version and --help, answered before the lock and the application object, so that they
+// work while another copy runs and where there is no display. The first of them counts;
+// nothing when neither is given.
+std::optional<int> AnswerInfoOption(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const bool version = std::strcmp(argv[i], "--version") == 0;
+        if (!version && std::strcmp(argv[i], "--help") != 0) continue;
+        if (version) {
+            std::printf("mirrowin %.*s\n", static_cast<int>(mirrowin::kMirrowinVersion.size()),
+                        mirrowin::kMirrowinVersion.data());
+        } else {
+            std::fputs(kUsage, stdout);
+        }
+        // A full disk or a closed pipe is a failure, not silence.
+        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+        std::fprintf(stderr, "mirrowin: cannot write to standard output: %s\n",
+                     std::strerror(errno));
+        return 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (const std::optional<int> status = AnswerInfoOption(argc, argv)) return *status;
     // Before the application object, which ends the process when it finds no display: a
     // second copy always leaves quietly with 1.
     mirrowin::TSingleInstance instance;
