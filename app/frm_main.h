@@ -133,6 +133,7 @@ class TFrmMain : public QWidget {
     // ConcludeRun then settles it.
     enum class TRunQuestion { None, Stop, Close };
 
+    const TFileLocations& FileLocations() const;
     void CreateControls();
     void CreateStatusLabels();
     void CreateAreaList();
@@ -170,7 +171,6 @@ class TFrmMain : public QWidget {
     TRunSettings RunSettings;
     std::filesystem::path ProgramDir;
     TFileEnvironment FileEnvironment = TFileEnvironment::OfProcess();
-    const TFileLocations& FileLocations() const;
     mutable std::optional<TFileLocations> Locations;  // decided at the first use
     // The temporary file's folder in installed mode, made as the first run starts and removed
     // as the window goes.

@@ -66,7 +66,7 @@ std::optional<int> AnswerInfoOption(int argc, char* argv[]) {
         } else {
             std::fputs(kUsage, stdout);
         }
-        // A full disk or a closed pipe is a failure, not silence.
+        // An answer that could not be written (a full disk) is a failure, not silence.
         if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
         std::fprintf(stderr, "mirrowin: cannot write to standard output: %s\n",
                      std::strerror(errno));
