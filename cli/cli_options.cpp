@@ -22,8 +22,8 @@ namespace {
 
 // A day: longer than any answer is worth waiting for, and far from overflowing the
 // milliseconds the download counts in.
-constexpr double kMaxTimeoutSeconds = 86400;
-constexpr double kMaxOutageWaitMinutes = 1440;
+constexpr int kMaxTimeoutSeconds = 86400;
+constexpr int kMaxOutageWaitMinutes = 1440;
 
 // A usage error of one option; CLI11 reports it as it reports its own.
 [[noreturn]] void Refuse(const std::string& message) { throw CLI::ValidationError(message); }
@@ -92,14 +92,40 @@ void AddOption(CLI::App& app, const std::string& names, const std::string& what,
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-void AddOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
-    app.add_flag("-h,--help", options.Help);
-    app.add_flag("--version", options.Version);
-    app.add_flag("-q,--quiet", options.Quiet);
+// A number from least to most, or refused with a message that says so.
+double NumberIn(const std::string& option, const std::string& value, double least, double most,
+                const std::string& what) {
+    const std::optional<double> number = ReadNumber(value);
+    if (!number || *number < least || *number > most) {
+        Refuse(option + " takes " + what + ", not '" + value + "'");
+    }
+    return *number;
+}
+
+// Where the rows go, and what the run goes on with.
+void AddFileOptions(CLI::App& app, TCliOptions& options) {
     AddOption(app, "-o,--output", "FILE", [&](const std::string& value) {
         if (value.empty()) Refuse("the output file name is empty");
         options.OutputPath = value;
     });
+    app.add_flag("--resume", options.Resume);
+    AddOption(app, "--encoding", "NAME", [&](const std::string& value) {
+        if (value != "cp932" && value != "utf-8") {
+            Refuse("--encoding takes cp932 or utf-8, not '" + value + "'");
+        }
+        options.Encoding = value;
+    });
+    AddOption(app, "--report", "FILE", [&](const std::string& value) {
+        std::string reason;
+        if (!CanWriteInFolderOf(value, reason)) {
+            Refuse("cannot write the report '" + value + "': " + reason);
+        }
+        options.ReportPath = value;
+    });
+}
+
+// Which site is asked, how politely, and how long it is waited for.
+void AddSiteOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
     AddOption(app, "--base-url", "URL", [&](const std::string& value) {
         std::string url = value;
         if (!ValidBaseUrl(url)) {
@@ -113,52 +139,34 @@ void AddOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
         }
         options.CaFile = value;
     });
-    AddOption(app, "--report", "FILE", [&](const std::string& value) {
-        std::string reason;
-        if (!CanWriteInFolderOf(value, reason)) {
-            Refuse("cannot write the report '" + value + "': " + reason);
-        }
-        options.ReportPath = value;
-    });
-    AddOption(app, "--outage-wait", "MINUTES", [&](const std::string& value) {
-        const std::optional<double> minutes = ReadNumber(value);
-        if (!minutes || *minutes < 0 || *minutes > kMaxOutageWaitMinutes) {
-            Refuse("--outage-wait takes a number of minutes from 0 to " +
-                   std::to_string(static_cast<int>(kMaxOutageWaitMinutes)) + ", not '" + value +
-                   "'");
-        }
-        options.OutageWaitMinutes = *minutes;
-    });
-    AddOption(app, "--encoding", "NAME", [&](const std::string& value) {
-        if (value != "cp932" && value != "utf-8") {
-            Refuse("--encoding takes cp932 or utf-8, not '" + value + "'");
-        }
-        options.Encoding = value;
-    });
-    app.add_flag("--resume", options.Resume);
     AddOption(app, "--pause-scale", "X", [&](const std::string& value) {
-        const std::optional<double> scale = ReadNumber(value);
-        if (!scale || *scale < 0) {
-            Refuse("--pause-scale takes a number of 0 or more, not '" + value + "'");
-        }
-        options.PauseScale = *scale;
+        options.PauseScale = NumberIn("--pause-scale", value, 0, HUGE_VAL, "a number of 0 or more");
         pauseGiven = true;
     });
-    for (const auto& limit : {std::pair{"--connect-timeout", &options.ConnectTimeoutSeconds},
-                              std::pair{"--stall-timeout", &options.StallTimeoutSeconds}}) {
-        const std::string name = limit.first;
-        double* seconds = limit.second;
-        AddOption(app, name, "SECONDS", [name, seconds](const std::string& value) {
-            const std::optional<double> read = ReadNumber(value);
-            // Below a millisecond the download would have no time limit at all.
-            if (!read || *read < 0.001 || *read > kMaxTimeoutSeconds) {
-                Refuse(name + " takes a number of seconds above 0 and up to " +
-                       std::to_string(static_cast<int>(kMaxTimeoutSeconds)) + ", not '" + value +
-                       "'");
-            }
-            *seconds = *read;
-        });
-    }
+    // Below a millisecond the download would have no time limit at all.
+    const std::string seconds =
+        "a number of seconds above 0 and up to " + std::to_string(int{kMaxTimeoutSeconds});
+    AddOption(app, "--connect-timeout", "SECONDS", [&options, seconds](const std::string& value) {
+        options.ConnectTimeoutSeconds =
+            NumberIn("--connect-timeout", value, 0.001, kMaxTimeoutSeconds, seconds);
+    });
+    AddOption(app, "--stall-timeout", "SECONDS", [&options, seconds](const std::string& value) {
+        options.StallTimeoutSeconds =
+            NumberIn("--stall-timeout", value, 0.001, kMaxTimeoutSeconds, seconds);
+    });
+    AddOption(app, "--outage-wait", "MINUTES", [&](const std::string& value) {
+        options.OutageWaitMinutes =
+            NumberIn("--outage-wait", value, 0, kMaxOutageWaitMinutes,
+                     "a number of minutes from 0 to " + std::to_string(int{kMaxOutageWaitMinutes}));
+    });
+}
+
+void AddOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
+    app.add_flag("-h,--help", options.Help);
+    app.add_flag("--version", options.Version);
+    app.add_flag("-q,--quiet", options.Quiet);
+    AddFileOptions(app, options);
+    AddSiteOptions(app, options, pauseGiven);
 }
 
 // The prefectures named, in list order, each once.

@@ -172,14 +172,14 @@ void TTaskbarTest::ClosingDuringARunClearsTheButton() {
     QVERIFY(Updates.front().Visible);
 }
 
-// The site goes away for a moment after the list and two offices: while the run waits for it
-// the button keeps its progress and asks for attention; when the site answers again it stops
-// asking, and the run's end clears it.
+// The site goes away after the list and two offices, for five offices' tries: while the run
+// waits for it the button keeps its progress and asks for attention; when the site answers
+// again it stops asking, and the run's end clears it.
 void TTaskbarTest::WaitForTheSiteAsksForAttentionUntilItAnswers() {
     // The listener of the first test is still connected.
     Updates.clear();
     TTestSite site;
-    QVERIFY(site.Start(MIRROWIN_APP_TEST_PAGES, {"--synthetic", "10", "--outage", "3:1.5"}));
+    QVERIFY(site.Start(MIRROWIN_APP_TEST_PAGES, {"--synthetic", "10", "--outage", "3:15r"}));
     TRunSettings settings;
     settings.BaseUrl = site.BaseUrl();
     settings.CaFile = site.CaFile();

@@ -90,8 +90,9 @@ TEST_F(CliLongRun, KilledAtRandomMomentsAndResumedGivesTheFileOfOneRun) {
 
 TEST_F(CliLongRun, OutageShorterThanTheLimitIsWaitedOutWithoutABareRow) {
     const std::string reference = ReferenceFile({"--synthetic", "30", "--page-size", "10"});
-    // After 25 requests the site is gone for a scaled two minutes.
-    StartSite({"--synthetic", "30", "--page-size", "10", "--outage", "25:1.2"});
+    // After 25 requests the site is gone for the next 18: five offices in a row fail, and the
+    // first try after the first wait.
+    StartSite({"--synthetic", "30", "--page-size", "10", "--outage", "25:18r"});
     std::vector<std::string> args = Args(Dir / "out.csv");
     args.erase(args.begin());  // not -q: the wait shows in the progress lines
     ASSERT_EQ(RunCli(args), 0) << Stderr();
@@ -109,9 +110,9 @@ TEST_F(CliLongRun, OutageShorterThanTheLimitIsWaitedOutWithoutABareRow) {
 
 TEST_F(CliLongRun, OutageLongerThanTheLimitEndsTheRunAndResumeCompletesIt) {
     const std::string reference = ReferenceFile({"--synthetic", "30", "--page-size", "10"});
-    StartSite({"--synthetic", "30", "--page-size", "10", "--outage", "25:4"});
-    const auto started = std::chrono::steady_clock::now();
-    // One minute in all, scaled: the site stays away longer.
+    // After 25 requests the site is gone for good.
+    StartSite({"--synthetic", "30", "--page-size", "10", "--outage", "25:1000000r"});
+    // One minute of waits in all, scaled.
     ASSERT_EQ(RunCli(Args(Dir / "out.csv", {"--outage-wait", "1"})), 6) << Stderr();
     EXPECT_NE(Stderr().find("run again with --resume"), std::string::npos) << Stderr();
     const std::string partial = Csv();
@@ -120,10 +121,12 @@ TEST_F(CliLongRun, OutageLongerThanTheLimitEndsTheRunAndResumeCompletesIt) {
     EXPECT_GE(rows.size(), 8u);
     EXPECT_LT(rows.size(), 30u);
     for (const std::string& row : rows) EXPECT_FALSE(IsBareRow(row));
-    // Once the site is back, the run goes on where it was.
-    std::this_thread::sleep_until(started + 4500ms);
+    // The site back (at another port): the run goes on where it was.
+    const std::string firstBase = Site.BaseUrl();
+    Site.Stop();
+    StartSite({"--synthetic", "30", "--page-size", "10"});
     ASSERT_EQ(RunCli(Args(Dir / "out.csv", {"--resume"})), 0) << Stderr();
-    EXPECT_EQ(Normalized(Csv(), Site.BaseUrl()), reference);
+    EXPECT_EQ(Normalized(Normalized(Csv(), firstBase), Site.BaseUrl()), reference);
 }
 
 // A finished file with rows of failed fetches is mended: only those offices and the list are

@@ -39,9 +39,11 @@ dtl/synK is DIR/dtl/_synthetic.html with {{ID}}, {{K}} and {{N}} filled in.
   lines in the middle of the page), line:MB (one line of MB megabytes in the middle).
 --stop-after N: the site answers N logged requests, then resets every later one and shuts
   down, as a server that goes away in the middle of a run.
---outage N:SECONDS[:KIND]: after N logged requests the site stops answering for SECONDS
-  seconds, then answers again, as a site that goes away for a while: every request meanwhile
-  (logged too) gets a reset connection, or with KIND 503 a 503 answer.
+--outage N:LENGTH[:KIND]: after N logged requests the site stops answering, then answers
+  again, as a site that goes away for a while: for LENGTH seconds, or, written COUNTr, for the
+  next COUNT requests (which tells a test exactly which requests fail, however slow the client
+  runs). Every request meanwhile (logged too) gets a reset connection, or with KIND 503 a 503
+  answer.
 
 Routes for the download tests (PATTERN(i) is b"abcdefghijklmnopqrstuvwxyz"[i % 26]):
   /bytes?n=N          N bytes PATTERN(0..N-1), sent in writes of uneven sizes
@@ -425,7 +427,8 @@ class Site(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.context = context
         self.faults = faults or {}
         self.stop_after = stop_after
-        # (requests answered before it, seconds, kind) and, once begun, when it ends
+        # (requests answered before it, seconds or None, requests or None, kind) and, once a
+        # timed one has begun, when it ends
         self.outage = outage
         self.outage_ends = None
         self.lock = threading.Lock()
@@ -480,9 +483,12 @@ class Site(socketserver.ThreadingMixIn, http.server.HTTPServer):
         Called after record(), so the request that begins the outage is already logged."""
         if not self.outage:
             return None
-        after, seconds, kind = self.outage
+        after, seconds, requests, kind = self.outage
         with self.lock:
-            if self.outage_ends is None and len(self.log) > after:
+            logged = len(self.log)
+            if requests is not None:
+                return kind if after < logged <= after + requests else None
+            if self.outage_ends is None and logged > after:
                 self.outage_ends = time.monotonic() + seconds
             if self.outage_ends is not None and time.monotonic() < self.outage_ends:
                 return kind
@@ -759,7 +765,7 @@ def main():
     parser.add_argument("--ignore-stdin", action="store_true")
     parser.add_argument("--fault", action="append", default=[], metavar="K=KIND")
     parser.add_argument("--stop-after", type=int, default=0, metavar="N")
-    parser.add_argument("--outage", metavar="N:SECONDS[:KIND]")
+    parser.add_argument("--outage", metavar="N:LENGTH[:KIND]")
     args = parser.parse_args()
     faults = {}
     for item in args.fault:
@@ -773,10 +779,12 @@ def main():
     pages = Pages(args.pages, synthetic, max(args.page_size, 0), args.country)
     outage = None
     if args.outage:
-        after, seconds, *kind = args.outage.split(":")
+        after, length, *kind = args.outage.split(":")
         if kind and kind[0] not in ("reset", "503"):
             parser.error(f"unknown outage kind {kind[0]!r}")
-        outage = (int(after), float(seconds), kind[0] if kind else "reset")
+        requests = int(length[:-1]) if length.endswith("r") else None
+        seconds = None if requests is not None else float(length)
+        outage = (int(after), seconds, requests, kind[0] if kind else "reset")
     server = Site(pages, make_context(cert, key), faults, max(args.stop_after, 0), outage)
     port = server.server_address[1]
     pages.base = f"https://127.0.0.1:{port}"

@@ -439,12 +439,12 @@ std::vector<std::string> Waits(const std::vector<std::string>& calls) {
     return waits;
 }
 
-// After the list and four offices the site is gone for two seconds: the fifth office in a row
-// that fails (the ninth) makes the run hold; it tells its front end of each wait (30 s and
-// 60 s, scaled to a hundredth), and once the site is back fetches the offices of the failed
-// streak again, so that no row is of a failed fetch.
+// After the list and four offices the site is gone for 18 requests: five offices in a row
+// fail (three tries each), the run holds 30 s, the first of them fails once more, the run holds
+// 60 s (both scaled to a hundredth) and tells its front end of each wait; once the site is
+// back it fetches the offices of the failed streak again, so that no row is of a failed fetch.
 TEST_F(RunTest, OutageIsWaitedOutAndShownToTheFrontEnd) {
-    StartSite({"--synthetic", "20", "--outage", "9:2"});
+    StartSite({"--synthetic", "20", "--outage", "9:18r"});
     TRecorder recorder(Status);
     TRunRequest request = Request({Area(1)});
     request.PauseScale = 0.01;
@@ -453,9 +453,8 @@ TEST_F(RunTest, OutageIsWaitedOutAndShownToTheFrontEnd) {
     EXPECT_EQ(recorder.Outcome.RowsWritten, 20);
     EXPECT_EQ(recorder.Outcome.ColumnsFilled[colName], 20);
     const std::vector<std::string> waits = Waits(recorder.Calls);
-    ASSERT_GE(waits.size(), 2u);
-    EXPECT_EQ(waits[0], "wait 1/1 北海道 8/20 300 ms");
-    EXPECT_EQ(waits[1], "wait 1/1 北海道 8/20 600 ms");
+    EXPECT_EQ(waits, (std::vector<std::string>{"wait 1/1 北海道 8/20 300 ms",
+                                                "wait 1/1 北海道 8/20 600 ms"}));
     EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)).size(), 20u);
 }
 
