@@ -1,4 +1,4 @@
-// The program's entry point: --version and --help, one copy at a time, the application's
+// The program's entry point: its command line, one copy at a time, the application's
 // names, the main window and its event loop, and a safe end when a worker outlives the window.
 
 #include <QApplication>
@@ -13,6 +13,7 @@
 #include <exception>
 #include <optional>
 
+#include "app/command_line.h"
 #include "app/frm_main.h"
 #include "app/program_end.h"
 #include "app/single_instance.h"
@@ -43,42 +44,32 @@ class TApplication final : public QApplication {
     }
 };
 
-constexpr const char* kUsage =
-    "Usage: mirrowin [qt-options]\n"
-    "       mirrowin --version | --help\n"
-    "\n"
-    "Collects the post offices of Japan into a CSV file, in a window.\n"
-    "  --version  print the program's name and version, and exit\n"
-    "  --help     print this text, and exit\n"
-    "Qt's own options (-platform NAME, -style NAME, ...) are taken too; other arguments\n"
-    "are ignored. Without a window: mirrowin-cli. More: man mirrowin\n";
-
-// --version and --help, answered before the lock and the application object, so that they
-// work while another copy runs and where there is no display. The first of them counts;
-// nothing when neither is given.
-std::optional<int> AnswerInfoOption(int argc, char* argv[]) {
-    for (int i = 1; i < argc; ++i) {
-        const bool version = std::strcmp(argv[i], "--version") == 0;
-        if (!version && std::strcmp(argv[i], "--help") != 0) continue;
-        if (version) {
-            std::printf("mirrowin %.*s\n", static_cast<int>(mirrowin::kMirrowinVersion.size()),
-                        mirrowin::kMirrowinVersion.data());
-        } else {
-            std::fputs(kUsage, stdout);
-        }
-        // An answer that could not be written (a full disk) is a failure, not silence.
-        if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
-        std::fprintf(stderr, "mirrowin: cannot write to standard output: %s\n",
-                     std::strerror(errno));
-        return 1;
+// --version and --help are answered before the lock and the application object, so that they
+// work while another copy runs and where there is no display; so is a usage error.
+std::optional<int> AnswerInfoOrError(const mirrowin::TWindowCommandLine& line) {
+    using EInfo = mirrowin::TWindowCommandLine::EInfo;
+    if (!line.Error.empty()) {
+        std::fprintf(stderr, "mirrowin: %s\n\n%s", line.Error.c_str(), mirrowin::WindowUsage());
+        return 2;
     }
-    return std::nullopt;
+    if (line.Info == EInfo::None) return std::nullopt;
+    if (line.Info == EInfo::Version) {
+        std::printf("mirrowin %.*s\n", static_cast<int>(mirrowin::kMirrowinVersion.size()),
+                    mirrowin::kMirrowinVersion.data());
+    } else {
+        std::fputs(mirrowin::WindowUsage(), stdout);
+    }
+    // An answer that could not be written (a full disk) is a failure, not silence.
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "mirrowin: cannot write to standard output: %s\n", std::strerror(errno));
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (const std::optional<int> status = AnswerInfoOption(argc, argv)) return *status;
+    const mirrowin::TWindowCommandLine commandLine = mirrowin::ReadWindowCommandLine(argc, argv);
+    if (const std::optional<int> status = AnswerInfoOrError(commandLine)) return *status;
     // Before the application object, which ends the process when it finds no display: a
     // second copy always leaves quietly with 1.
     mirrowin::TSingleInstance instance;
@@ -100,6 +91,7 @@ int main(int argc, char* argv[]) {
 
     try {
         mirrowin::TFrmMain frmMain;
+        frmMain.SetRunSettings(commandLine.Run);
         frmMain.show();
         QApplication::exec();
     } catch (const std::exception& e) {

@@ -1,7 +1,5 @@
 #include "cli/cli_options.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -48,23 +46,6 @@ std::optional<int> ReadPrefecture(const std::string& arg) {
     auto it = std::find(names.begin(), names.end(), arg);
     if (it == names.end()) return std::nullopt;
     return static_cast<int>(it - names.begin()) + 1;
-}
-
-// Accepts https://host or https://host:port, with at most a trailing "/" (dropped).
-bool ValidBaseUrl(std::string& url) {
-    if (!url.empty() && url.back() == '/') url.pop_back();
-    constexpr std::string_view kScheme = "https://";
-    if (url.compare(0, kScheme.size(), kScheme) != 0) return false;
-    std::string_view authority = std::string_view(url).substr(kScheme.size());
-    if (authority.empty() || authority.find_first_of("/?#@ \t") != std::string_view::npos) {
-        return false;
-    }
-    std::string_view host = HostOf(url);
-    if (host.empty()) return false;
-    std::string_view rest = authority.substr(host.size());
-    if (rest.empty()) return true;
-    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6) return false;
-    return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A file of this name can be made: its folder exists and takes new files. Checked before the
@@ -127,11 +108,11 @@ void AddFileOptions(CLI::App& app, TCliOptions& options) {
 // Which site is asked, how politely, and how long it is waited for.
 void AddSiteOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
     AddOption(app, "--base-url", "URL", [&](const std::string& value) {
-        std::string url = value;
-        if (!ValidBaseUrl(url)) {
+        std::optional<std::string> url = NormalizedBaseUrl(value);
+        if (!url) {
             Refuse("--base-url must be https://HOST or https://HOST:PORT, not '" + value + "'");
         }
-        options.BaseUrl = std::move(url);
+        options.BaseUrl = std::move(*url);
     });
     AddOption(app, "--cacert", "FILE", [&](const std::string& value) {
         if (::access(value.c_str(), R_OK) != 0 || std::filesystem::is_directory(value)) {
@@ -195,13 +176,6 @@ std::optional<std::vector<int>> ReadPrefectures(const std::vector<std::string>& 
 
 TCsvEncoding EncodingOf(const TCliOptions& options) {
     return options.Encoding == "utf-8" ? TCsvEncoding::Utf8 : TCsvEncoding::Cp932;
-}
-
-bool IsLoopbackBaseUrl(const std::string& baseUrl) {
-    std::string host(HostOf(baseUrl));
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    return host == "localhost" || host == "[::1]";
 }
 
 const char* CliUsage() {

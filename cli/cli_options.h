@@ -39,9 +39,6 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
 // The encoding asked for, code page 932 when none was.
 TCsvEncoding EncodingOf(const TCliOptions& options);
 
-// Whether the host of a base address is a loopback address (127.0.0.0/8, ::1, localhost).
-bool IsLoopbackBaseUrl(const std::string& baseUrl);
-
 const char* CliUsage();
 
 }  // namespace mirrowin

@@ -1,5 +1,9 @@
 #include "worker/site_forms.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -31,6 +35,33 @@ std::string StationListUrl(std::string_view baseUrl, std::string_view latitude,
 bool IsSearchListAddress(const TUrl& url, std::string_view baseUrl) {
     const std::optional<TUrl> site = ParseUrl(baseUrl);
     return site && SameOrigin(url, *site) && url.Path == kSearchListPath;
+}
+
+std::optional<std::string> NormalizedBaseUrl(std::string_view given) {
+    std::string url(given);
+    if (!url.empty() && url.back() == '/') url.pop_back();
+    constexpr std::string_view kScheme = "https://";
+    if (url.compare(0, kScheme.size(), kScheme) != 0) return std::nullopt;
+    std::string_view authority = std::string_view(url).substr(kScheme.size());
+    if (authority.empty() || authority.find_first_of("/?#@ \t") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view host = HostOf(url);
+    if (host.empty()) return std::nullopt;
+    std::string_view rest = authority.substr(host.size());
+    if (rest.empty()) return url;
+    if (rest.front() != ':' || rest.size() < 2 || rest.size() > 6 ||
+        !std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+bool IsLoopbackBaseUrl(std::string_view baseUrl) {
+    const std::string host(HostOf(baseUrl));
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    return host == "localhost" || host == "[::1]";
 }
 
 std::string_view HostOf(std::string_view baseUrl) noexcept {

@@ -3,6 +3,7 @@
 // The three requests the run makes of the branch-search site, built from its base address
 // (scheme and host, optionally a port, no trailing slash).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,14 @@ bool IsSearchListAddress(const TUrl& url, std::string_view baseUrl);
 // The station list near a point; latitude and longitude go in as the detail page wrote them.
 std::string StationListUrl(std::string_view baseUrl, std::string_view latitude,
                            std::string_view longitude);
+
+// A base address as a user writes it: https://HOST or https://HOST:PORT, a trailing "/"
+// dropped; nothing when it is not one.
+std::optional<std::string> NormalizedBaseUrl(std::string_view url);
+
+// Whether the host of a base address is a loopback address (127.0.0.0/8, ::1, localhost),
+// where pauses below the site's own may be asked for.
+bool IsLoopbackBaseUrl(std::string_view baseUrl);
 
 // The host name of a base address: what stands between "//" and the next ":" or "/".
 std::string_view HostOf(std::string_view baseUrl) noexcept;

@@ -2,6 +2,8 @@
 // with 0 while another copy holds the lock and where there is no display; any other argument
 // is left to Qt and ignored, so such a copy ends as a second copy does.
 
+#include "app/command_line.h"
+
 #include <unistd.h>
 
 #include <QDir>
@@ -11,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "mirrowin_version.h"
 
@@ -23,6 +27,9 @@ class TCommandLineTest : public QObject {
     void AnswersWithoutDisplayOrLock_data();
     void AnswersWithoutDisplayOrLock();
     void FailedWriteOfTheAnswerIsAnError();
+    void UsageErrorIsRefusedBeforeAnything();
+    void ReadsWhereTheRunsGo_data();
+    void ReadsWhereTheRunsGo();
 
   private:
     // The program with its temporary folder in Tmp; on the offscreen platform, or with
@@ -83,7 +90,7 @@ void TCommandLineTest::AnswersWithoutDisplayOrLock_data() {
 
     const QByteArray version =
         "mirrowin " + QByteArray::fromStdString(std::string(mirrowin::kMirrowinVersion)) + "\n";
-    const QByteArray usage = "Usage: mirrowin [qt-options]\n";
+    const QByteArray usage = "Usage: mirrowin [options] [qt-options]\n";
     QTest::newRow("--version") << QStringList{"--version"} << 0 << version;
     QTest::newRow("--help") << QStringList{"--help"} << 0 << usage;
     QTest::newRow("among Qt's options")
@@ -126,4 +133,60 @@ void TCommandLineTest::FailedWriteOfTheAnswerIsAnError() {
 }
 
 QTEST_GUILESS_MAIN(TCommandLineTest)
+// A bad value of an option of the program's is refused with the usage text, before the lock
+// and without a display, while another copy runs.
+void TCommandLineTest::UsageErrorIsRefusedBeforeAnything() {
+    QProcess process;
+    Prepare(process, true);
+    process.start(QStringLiteral(MIRROWIN_EXECUTABLE),
+                  {QStringLiteral("--base-url"), QStringLiteral("http://example.org")});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitCode(), 2);
+    const QByteArray error = process.readAllStandardError();
+    QVERIFY2(error.startsWith("mirrowin: --base-url must be https://HOST or https://HOST:PORT"),
+             error.constData());
+    QVERIFY(error.contains("Usage: mirrowin"));
+    QCOMPARE(First->state(), QProcess::Running);
+}
+
+void TCommandLineTest::ReadsWhereTheRunsGo_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("baseUrl");
+    QTest::addColumn<double>("pauseScale");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("none: the real site at full pauses")
+        << QStringList{} << QStringLiteral("https://map.japanpost.jp") << 1.0 << false;
+    QTest::newRow("a local site, faster")
+        << QStringList{"--base-url", "https://127.0.0.1:8443/", "--pause-scale=0"}
+        << QStringLiteral("https://127.0.0.1:8443") << 0.0 << false;
+    QTest::newRow("slower on the real site")
+        << QStringList{"--pause-scale", "2", "-style", "fusion"}
+        << QStringLiteral("https://map.japanpost.jp") << 2.0 << false;
+    QTest::newRow("faster on the real site")
+        << QStringList{"--pause-scale", "0.5"} << QString() << 0.0 << true;
+    QTest::newRow("not https") << QStringList{"--base-url", "http://127.0.0.1"} << QString() << 0.0
+                               << true;
+    QTest::newRow("no value") << QStringList{"--pause-scale"} << QString() << 0.0 << true;
+    QTest::newRow("no number") << QStringList{"--pause-scale", "fast"} << QString() << 0.0 << true;
+    QTest::newRow("unreadable certificate")
+        << QStringList{"--cacert", "/nonexistent/ca.pem"} << QString() << 0.0 << true;
+}
+
+void TCommandLineTest::ReadsWhereTheRunsGo() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, baseUrl);
+    QFETCH(double, pauseScale);
+    QFETCH(bool, refused);
+    std::vector<std::string> owned{"mirrowin"};
+    for (const QString& argument : arguments) owned.push_back(argument.toStdString());
+    std::vector<const char*> argv;
+    for (const std::string& argument : owned) argv.push_back(argument.c_str());
+    const mirrowin::TWindowCommandLine line =
+        mirrowin::ReadWindowCommandLine(static_cast<int>(argv.size()), argv.data());
+    QCOMPARE(!line.Error.empty(), refused);
+    if (refused) return;
+    QCOMPARE(QString::fromStdString(line.Run.BaseUrl), baseUrl);
+    QCOMPARE(line.Run.PauseScale, pauseScale);
+}
+
 #include "command_line_test.moc"
