@@ -458,6 +458,47 @@ TEST_F(RunTest, OutageIsWaitedOutAndShownToTheFrontEnd) {
     EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)).size(), 20u);
 }
 
+// The site goes away at the third office of 北海道: that office fails, then the first list
+// pages of the next four prefectures. Once the site is back, the office is fetched again and
+// the three lists that failed before the run held are walked after all, in their order, before
+// the fifth; no prefecture is lost to the outage.
+TEST_F(RunTest, ListsWhosePageFailedAsTheSiteWentAwayAreWalkedOnceItIsBack) {
+    StartSite({"--synthetic", "3", "--outage", "5:15r"});
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Area(1), Area(2), Area(3), Area(4), Area(5), Area(6)});
+    request.PauseScale = 0.01;
+    Run(request, recorder);
+    EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
+    EXPECT_EQ(Waits(recorder.Calls).size(), 1u);
+    EXPECT_EQ(recorder.Outcome.RowsWritten, 18);
+    EXPECT_EQ(recorder.Outcome.ColumnsFilled[colName], 18);
+    ASSERT_EQ(recorder.Outcome.Areas.size(), 6u);
+    for (const TAreaReport& area : recorder.Outcome.Areas) {
+        SCOPED_TRACE(NativeToUtf8(area.Name));
+        EXPECT_EQ(area.Reported, 3);
+        EXPECT_EQ(area.Handled, 3);
+        EXPECT_EQ(area.Rows, 3);
+        EXPECT_EQ(area.End, TListEnd::Complete);
+    }
+    // The lists asked for in order: 北海道 once, 青森県 to 秋田県 twice (failed, then read),
+    // 山形県 once.
+    std::vector<std::string> lists;
+    std::istringstream log(Site.Get("/_log"));
+    for (std::string line; std::getline(log, line);) {
+        if (line.find("/p/search/search.htm") == std::string::npos) continue;
+        const std::size_t at = line.find("keyword=");
+        lists.push_back(line.substr(at + 8, line.find('&', at) - at - 8));
+    }
+    const std::vector<std::string> keywords{"%CB%CC%B3%A4%C6%BB", "%C0%C4%BF%B9%B8%A9",
+                                            "%B4%E4%BC%EA%B8%A9", "%B5%DC%BE%EB%B8%A9",
+                                            "%BD%A9%C5%C4%B8%A9", "%BB%B3%B7%C1%B8%A9"};
+    std::vector<std::string> expected{keywords[0]};
+    for (std::size_t k = 1; k <= 4; ++k) expected.insert(expected.end(), 3, keywords[k]);
+    expected.insert(expected.end(), {keywords[1], keywords[2], keywords[3], keywords[4],
+                                     keywords[5]});
+    EXPECT_EQ(lists, expected);
+}
+
 // A stop during the wait ends the run at once, as a stop: the complete rows are kept, the
 // offices held back get none.
 TEST_F(RunTest, StopDuringTheWaitEndsTheRunWithTheCompleteRows) {
