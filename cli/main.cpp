@@ -225,13 +225,16 @@ int ExitStatusOf(const TRunOutcome& outcome, bool interrupted) {
     // holds complete rows, but not all there were to find.
     if (outcome.Error == TRunError::Internal) return exitFailed;
     // A page that could not be fetched became an emptier row (or, for a list page, a
-    // prefecture without rows). The status still says whether rows were written; the warning
-    // says how many requests were lost.
+    // prefecture that came up short). The status still says whether rows were written; the
+    // warning counts the requests that failed and the rows that lack something for it: a
+    // request that failed while the site was away and was asked again once it was back
+    // leaves nothing lacking.
     if (outcome.RequestsFailed > 0) {
-        std::fprintf(stderr,
-                     "mirrowin-cli: warning: %ld of %ld requests failed; the rows of their "
-                     "offices are incomplete\n",
-                     outcome.RequestsFailed, outcome.Requests);
+        std::fprintf(stderr, "mirrowin-cli: warning: %ld of %ld requests failed; %s incomplete\n",
+                     outcome.RequestsFailed, outcome.Requests,
+                     outcome.RowsIncomplete == 1
+                         ? "1 row is"
+                         : (std::to_string(outcome.RowsIncomplete) + " rows are").c_str());
     }
     return outcome.RowsWritten + outcome.RowsKept > 0 ? exitRows : exitNoRows;
 }

@@ -105,6 +105,11 @@ json AreaJson(const TAreaReport& area) {
 std::vector<std::string> ShortfallLines(const TRunOutcome& outcome) {
     std::vector<std::string> lines;
     for (const TAreaReport& area : outcome.Areas) {
+        // A list whose first page never came reports nothing, and lacks everything.
+        if (area.End == TListEnd::PageFailed && area.ListPages == 0) {
+            lines.push_back(NativeToUtf8(area.Name) + ": the list could not be fetched");
+            continue;
+        }
         if (area.Handled >= area.Reported) continue;
         std::string line = NativeToUtf8(area.Name) + ": " + std::to_string(area.Reported) +
                            " reported, " + std::to_string(area.Handled) + " handled";
@@ -156,6 +161,7 @@ json RunReportJson(const TCliOptions& options, const TRunOutcome& outcome, const
              {"rows_written", outcome.RowsWritten},
              {"rows_kept", outcome.RowsKept},
              {"rows_kept_at_end", outcome.RowsKeptAtEnd},
+             {"rows_incomplete", outcome.RowsIncomplete},
              {"offices_skipped", outcome.OfficesSkipped},
              {"requests", outcome.Requests},
              {"requests_failed", outcome.RequestsFailed},

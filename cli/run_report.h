@@ -15,7 +15,8 @@
 namespace mirrowin {
 
 // "東京都: 1503 reported, 1470 handled; the list pages ended early", one for each prefecture
-// whose handled count is below its reported count (UTF-8).
+// whose handled count is below its reported count, and "青森県: the list could not be
+// fetched" for one whose first list page never came (UTF-8).
 std::vector<std::string> ShortfallLines(const TRunOutcome& outcome);
 
 // "取り扱いサービス is empty in all 1503 rows; the site's pages may have changed", one for each

@@ -56,6 +56,9 @@ struct TRunOutcome {
     // early, did not reach).
     long RowsKept = 0;
     long RowsKeptAtEnd = 0;
+    // Rows written without what a page of their office holds: a page that could not be
+    // fetched even after its retries (and, where the site went away, after it came back).
+    long RowsIncomplete = 0;
     long OfficesSkipped = 0;
     // Requests that reached for the site, those of them that stored nothing (not counting one
     // that the stop request cut short), and those that got any HTTP answer.

@@ -40,6 +40,7 @@ struct TOfficeSlot {
     std::string Url;
     std::size_t Area = 0;  // the prefecture it was listed for
     EState State = ToFetch;
+    bool Incomplete = false;               // a page of its own could not be fetched
     TOfficeRecord Record;                  // once fetched
     const TEarlierRow* Earlier = nullptr;  // an earlier complete row kept for it instead
 };
@@ -95,7 +96,7 @@ class TRun {
     void DrainOffices();
     void HarvestOffice(TOfficeSlot& slot);
     Text FindNearestStations(std::string_view latitude, std::string_view longitude,
-                             bool& siteFailed);
+                             TFetchFailure& failure);
     void WriteReadyOffices();
     void EndOffices();
     // Several requests in a row without a usable answer, from a site that answered before:

@@ -58,20 +58,24 @@ void TRun::HarvestOffice(TOfficeSlot& slot) {
     FetchArea = slot.Area;
     slot.Record = NewOfficeRecord(slot.Url);
     TOfficeRecord& record = slot.Record;
-    bool siteFailed = IsSiteFailure(FetchPage(slot.Url, kDetailPause));
+    const TFetchFailure page = FetchPage(slot.Url, kDetailPause);
+    TFetchFailure stations = TFetchFailure::None;
     if (Page.Count() > 0) WalkDetailPage(Page, record, Stop.get_token());
     if (!record[colLatitude].empty() && !record[colLongitude].empty() && !Stopped()) {
         record[colStations] =
-            FindNearestStations(record[colLatitude], record[colLongitude], siteFailed);
+            FindNearestStations(record[colLatitude], record[colLongitude], stations);
     }
-    slot.State = siteFailed ? TOfficeSlot::Held : TOfficeSlot::Ready;
+    auto failed = [](TFetchFailure f) {
+        return f != TFetchFailure::None && f != TFetchFailure::Stopped;
+    };
+    slot.Incomplete = failed(page) || failed(stations);
+    slot.State =
+        IsSiteFailure(page) || IsSiteFailure(stations) ? TOfficeSlot::Held : TOfficeSlot::Ready;
 }
 
 Text TRun::FindNearestStations(std::string_view latitude, std::string_view longitude,
-                               bool& siteFailed) {
-    const TFetchFailure failure =
-        FetchPage(StationListUrl(Request.BaseUrl, latitude, longitude), kStationPause);
-    if (IsSiteFailure(failure)) siteFailed = true;
+                               TFetchFailure& failure) {
+    failure = FetchPage(StationListUrl(Request.BaseUrl, latitude, longitude), kStationPause);
     return ReadStationNames(Page);
 }
 
@@ -90,6 +94,7 @@ void TRun::WriteReadyOffices() {
             return;
         } else {
             ++Outcome.RowsWritten;
+            if (slot.Incomplete) ++Outcome.RowsIncomplete;
             for (std::size_t c = 0; c < slot.Record.size(); ++c) {
                 if (HoldsValue(slot.Record[c])) ++Outcome.ColumnsFilled[c];
             }

@@ -102,7 +102,8 @@ TEST_F(CliFaults, OfficePagesFailingWith500GiveBareRowsAndAWarning) {
     auto byK = ExpectRowsOwnTheirIds(csv);
     ASSERT_EQ(byK.size(), 4u);
     for (const auto& [k, fields] : byK) EXPECT_EQ(FilledColumns(fields), kBareRow) << k;
-    EXPECT_NE(Stderr().find("4 of 5 requests failed"), std::string::npos) << Stderr();
+    EXPECT_NE(Stderr().find("4 of 5 requests failed; 4 rows are incomplete"), std::string::npos)
+        << Stderr();
     // Each page was tried three times, and no station list was asked for without coordinates.
     std::string log = Site.Get("/_stats");
     EXPECT_NE(log.find("requests 13"), std::string::npos) << log;

@@ -45,8 +45,7 @@ TEST_F(CliReport, NamesEachPrefectureThatGaveFewerOfficesThanItReports) {
                   "already read",
                   "奈良県: 4 reported, 2 handled; a list page could not be fetched",
                   "和歌山県: 1503 reported, 5 handled; the list pages ended early",
-                  "mirrowin-cli: warning: 1 of 176 requests failed; the rows of their offices are "
-                  "incomplete",
+                  "mirrowin-cli: warning: 1 of 176 requests failed; 0 rows are incomplete",
               }));
     EXPECT_EQ(DataRows(Csv()).size(), 65u + 4u + 2u + 4u + 2u + 5u);
 
@@ -89,6 +88,23 @@ TEST_F(CliReport, NamesEachPrefectureThatGaveFewerOfficesThanItReports) {
     EXPECT_EQ(report["columns"][12]["name"], "取り扱いサービス");
     for (const json& column : report["columns"]) EXPECT_EQ(column["rows_with_value"], 82);
     EXPECT_TRUE(report["warnings"].empty());
+}
+
+// A list whose first page fails for good (the site answering again right after) gets a line
+// of its own: it reports no count, and lacks every office.
+TEST_F(CliReport, NamesAPrefectureWhoseListCouldNotBeFetched) {
+    // 北海道: the list, one office's page and its stations; then 青森県's list fails three
+    // times, and 岩手県's is read.
+    StartSite({"--synthetic", "1", "--outage", "3:3r"});
+    std::vector<std::string> args = SiteArgs();
+    args.insert(args.end(), {"-q", "1", "2", "3"});
+    ASSERT_EQ(RunCli(args), 0) << Stderr();
+    EXPECT_EQ(Lines(Stderr()),
+              (std::vector<std::string>{
+                  "青森県: the list could not be fetched",
+                  "mirrowin-cli: warning: 1 of 7 requests failed; 0 rows are incomplete",
+              }));
+    EXPECT_EQ(DataRows(Csv()).size(), 2u);
 }
 
 // Offices whose pages come back empty give rows without the columns every office page fills;
