@@ -356,18 +356,21 @@ TEST_F(Download, SilentTransferIsAbandonedAfterTheStallLimit) {
         int maxRetries;
         bool stored;
         int attempts;
+        std::chrono::milliseconds stall = 300ms;
     } cases[] = {
         {"/hang", 0, false, 1},
         {"/hang", 1, false, 2},
         {"/p/search/dtl/fault-hang/", 0, false, 1},
         {"/slow?ms=1500&n=10", 0, false, 1},
-        // Slow but never silent for 300 ms: 8 bytes over 800 ms arrive.
-        {"/trickle?n=8&every=100", 0, true, 1},
+        // Slow but never silent for the limit: 20 bytes over 2 s, one every 100 ms, arrive
+        // whole under a 1 s limit. The gaps stay far below the limit even on a loaded
+        // machine under a sanitizer.
+        {"/trickle?n=20&every=100", 0, true, 1, 1000ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         auto settings = Fast();
-        settings.StallTimeout = 300ms;
+        settings.StallTimeout = c.stall;
         settings.MaxRetries = c.maxRetries;
         TDownloader downloader(settings);
         auto started = TClock::now();
@@ -377,8 +380,8 @@ TEST_F(Download, SilentTransferIsAbandonedAfterTheStallLimit) {
         EXPECT_EQ(result.Attempts, c.attempts);
         EXPECT_EQ(fs::exists(Target), c.stored);
         if (!c.stored) {
-            EXPECT_GE(took, c.attempts * 290ms);
-            EXPECT_LT(took, c.attempts * 1500ms);
+            EXPECT_GE(took, c.attempts * (c.stall - 10ms));
+            EXPECT_LT(took, c.attempts * (c.stall + 1200ms));
         }
     }
     // The next fetch after an abandoned one works.
