@@ -64,8 +64,6 @@ fs::path Resolved(const fs::path& path) {
     return ec ? path : resolved;
 }
 
-std::string Reason(int error) { return std::generic_category().message(error); }
-
 }  // namespace
 
 TFileEnvironment TFileEnvironment::OfProcess() {
@@ -114,58 +112,6 @@ TFileLocations LocateFiles(const fs::path& programDir, const TFileEnvironment& e
     TFileEnvironment resolved = env;
     if (!resolved.InstallBinDir.empty()) resolved.InstallBinDir = Resolved(env.InstallBinDir);
     return ChooseFileLocations(folder, resolved);
-}
-
-bool MakeFolders(const fs::path& folder, std::string& error) {
-    fs::path path;
-    for (const fs::path& part : folder) {
-        path /= part;
-        if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        // A folder above that exists but cannot be written to answers EACCES or EROFS rather
-        // than EEXIST.
-        const int failure = errno;
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) continue;
-        // The folder asked for is named by the caller; a folder above it is named here.
-        error = path == folder ? Reason(failure) : path.string() + ": " + Reason(failure);
-        return false;
-    }
-    std::error_code ec;
-    if (fs::is_directory(folder, ec)) return true;
-    error = Reason(ENOTDIR);
-    return false;
-}
-
-bool TPrivateFolder::Make(const std::vector<fs::path>& bases, std::vector<TFailure>& failures) {
-    failures.clear();
-    std::error_code ec;
-    if (!Folder.empty()) {
-        if (fs::is_directory(Folder, ec)) return true;
-        // Gone meanwhile (a cleaner of old cache files, the user): made again below.
-        Folder.clear();
-    }
-    for (const fs::path& base : bases) {
-        std::string error;
-        if (!MakeFolders(base, error)) {
-            failures.push_back({base, error});
-            continue;
-        }
-        std::string pattern = (base / "mirrowin-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            failures.push_back({base, Reason(errno)});
-            continue;
-        }
-        Folder = pattern;
-        return true;
-    }
-    return false;
-}
-
-void TPrivateFolder::Remove() noexcept {
-    if (Folder.empty()) return;
-    std::error_code ec;
-    fs::remove_all(Folder, ec);
-    Folder.clear();
 }
 
 }  // namespace mirrowin

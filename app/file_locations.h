@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/files.h"  // MakeFolders, TPrivateFolder
+
 namespace mirrowin {
 
 inline constexpr std::string_view kTempFileName = "tmp.dat";
@@ -62,37 +64,5 @@ TFileLocations ChooseFileLocations(const TProgramFolder& folder, const TFileEnvi
 
 // Looks at programDir (and resolves its links and those of env.InstallBinDir), then decides.
 TFileLocations LocateFiles(const std::filesystem::path& programDir, const TFileEnvironment& env);
-
-// Creates folder and each missing folder above it with mode 0700, as a user's configuration
-// and cache folders are made. True when it exists as a folder afterwards; otherwise error says
-// why (UTF-8), naming the folder above that failed when it was not folder itself.
-bool MakeFolders(const std::filesystem::path& folder, std::string& error);
-
-// A folder only this process uses, made with mkdtemp (mode 0700) and removed with what it
-// holds when the object goes. Main thread; a worker may use the folder meanwhile.
-class TPrivateFolder {
-  public:
-    // One base that could not take the folder, and why.
-    struct TFailure {
-        std::filesystem::path Base;
-        std::string Reason;  // UTF-8
-    };
-
-    TPrivateFolder() = default;
-    TPrivateFolder(const TPrivateFolder&) = delete;
-    TPrivateFolder& operator=(const TPrivateFolder&) = delete;
-    ~TPrivateFolder() { Remove(); }
-
-    // The folder made before while it still exists; otherwise a new one, mirrowin-XXXXXX in the
-    // first of bases where that works (a missing base is made first, mode 0700). False when
-    // none takes it; failures then says why for each base tried.
-    bool Make(const std::vector<std::filesystem::path>& bases, std::vector<TFailure>& failures);
-    // Empty until made.
-    const std::filesystem::path& Path() const { return Folder; }
-    void Remove() noexcept;
-
-  private:
-    std::filesystem::path Folder;
-};
 
 }  // namespace mirrowin

@@ -1,11 +1,5 @@
 #include "app/selection_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "common/files.h"
@@ -186,59 +180,6 @@ std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file, b
     return content;
 }
 
-// The file a chain of symbolic links ends at, each relative target taken from its link's
-// folder; the path itself when it is no link. A chain that loops ends somewhere inside the
-// loop, where reading then fails.
-std::filesystem::path EndOfLinks(std::filesystem::path file) {
-    constexpr int kMostLinks = 40;
-    for (int i = 0; i < kMostLinks; ++i) {
-        std::error_code ec;
-        if (!std::filesystem::is_symlink(file, ec)) break;
-        const std::filesystem::path target = std::filesystem::read_symlink(file, ec);
-        if (ec) break;
-        file = target.is_absolute() ? target : file.parent_path() / target;
-    }
-    return file;
-}
-
-// Creates temp with content, with the given permissions (else those of any new file), and has
-// it on the disk before it is renamed over the old file, so a crash leaves the old file or the
-// new one, never an empty one.
-bool WriteNewFile(const std::filesystem::path& temp, std::string_view content,
-                  std::optional<mode_t> mode, std::string& error) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = "cannot create " + temp.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    bool written = true;
-    for (std::size_t done = 0; written && done < content.size();) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
-    }
-    if (written && mode) written = ::fchmod(fd, *mode) == 0;
-    if (written) written = ::fsync(fd) == 0;
-    if (::close(fd) != 0) written = false;
-    if (!written) {
-        error = "cannot write " + temp.string();
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-    }
-    return written;
-}
-
-// Makes a rename inside the folder last through a crash; a folder that cannot be synced is
-// left as it is.
-void SyncFolder(const std::filesystem::path& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 std::optional<std::string> ReadIniFileString(const std::filesystem::path& file,
@@ -262,22 +203,11 @@ bool WriteIniFileString(const std::filesystem::path& file, std::string_view sect
     }
     const std::string updated = WriteIniString(*content, section, key, value);
 
-    // The new file takes the old one's permissions, or the default ones of a new file.
-    std::optional<mode_t> mode;
-    struct stat old {};
-    if (!missing && ::stat(target.c_str(), &old) == 0) mode = old.st_mode & 07777;
-    std::filesystem::path temp = target;
-    temp += ".new";
-    if (!WriteNewFile(temp, updated, mode, error)) return false;
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
-    if (ec) {
-        error = "cannot replace " + target.string() + ": " + ec.message();
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+    std::string why;
+    if (!ReplaceFile(target, updated, why)) {
+        error = "cannot write " + target.string() + ": " + why;
         return false;
     }
-    SyncFolder(target.parent_path());
     return true;
 }
 

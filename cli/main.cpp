@@ -20,6 +20,7 @@
 #include "cli/cli_options.h"
 #include "cli/run_report.h"
 #include "common/charset.h"
+#include "common/files.h"
 #include "mirrowin_version.h"
 #include "worker/earlier_file.h"
 #include "worker/prefectures.h"
@@ -175,32 +176,6 @@ class TSignalWatch {
     std::thread Thread;
 };
 
-// A private folder for the run's download file, so that two runs never share it.
-class TPrivateTempDir {
-  public:
-    TPrivateTempDir() {
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec) base = "/tmp";
-        std::string pattern = (base / "mirrowin-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) {
-            Path = pattern;
-        } else {
-            Error = base.string() + ": " + std::generic_category().message(errno);
-        }
-    }
-    ~TPrivateTempDir() {
-        std::error_code ec;
-        if (!Path.empty()) std::filesystem::remove_all(Path, ec);
-    }
-    const std::filesystem::path& Get() const { return Path; }
-    const std::string& Why() const { return Error; }
-
-  private:
-    std::filesystem::path Path;
-    std::string Error;
-};
-
 // The exit status of a finished run, with the messages that go with it.
 int ExitStatusOf(const TRunOutcome& outcome, bool interrupted) {
     if (outcome.Error == TRunError::SiteStopped) {
@@ -327,19 +302,24 @@ int RunCli(int argc, char** argv) {
         return exitRows;
     }
 
-    TPrivateTempDir tempDir;
-    if (tempDir.Get().empty()) {
-        std::fprintf(stderr, "mirrowin-cli: cannot create a temporary folder in %s\n",
-                     tempDir.Why().c_str());
+    // A private folder for the run's download file, so that two runs never share it.
+    std::error_code noTemp;
+    std::filesystem::path tempBase = std::filesystem::temp_directory_path(noTemp);
+    if (noTemp) tempBase = "/tmp";
+    TPrivateFolder tempDir;
+    std::vector<TPrivateFolder::TFailure> failures;
+    if (!tempDir.Make({tempBase}, failures)) {
+        std::fprintf(stderr, "mirrowin-cli: cannot create a temporary folder in %s: %s\n",
+                     tempBase.c_str(), failures.empty() ? "" : failures.front().Reason.c_str());
         return exitFileFailed;
     }
 
     TRunSettings settings = SettingsOf(*options);
     if (!CheckEarlierFile(*options, settings)) return exitUsage;
     const TRunRequest request = MakeRunRequest(options->Prefectures, options->OutputPath,
-                                               tempDir.Get() / "tmp.dat", settings);
+                                               tempDir.Path() / "tmp.dat", settings);
     std::stop_source stop;
-    TSignalWatch signals(stop, tempDir.Get());
+    TSignalWatch signals(stop, tempDir.Path());
     TCliObserver observer(options->Quiet, isatty(STDERR_FILENO) == 1);
     TWorkerStatus status;
     TRunTimes times;

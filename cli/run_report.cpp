@@ -1,16 +1,9 @@
 #include "cli/run_report.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <ctime>
-#include <filesystem>
-#include <system_error>
 
 #include "common/charset.h"
+#include "common/files.h"
 
 namespace mirrowin {
 
@@ -48,14 +41,6 @@ const char* ListEndKey(TListEnd end) {
             return "run_failed";
     }
     return "complete";
-}
-
-// The process's file mode creation mask; reading it means setting it, so it is set back at
-// once (nothing else of this program creates files at the moment it is asked).
-mode_t CurrentUmask() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
 }
 
 // The rows the run put in the file in list order: fetched now, or kept from an earlier file.
@@ -176,45 +161,7 @@ bool WriteRunReport(const std::string& path, const nlohmann::ordered_json& repor
                     std::string& error) {
     // Names and paths that are not valid UTF-8 are written with U+FFFD rather than failing.
     const std::string text = report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    const std::filesystem::path target(path);
-    // Hidden, beside the report, so that the rename stays within one file system.
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string temporary = (target.parent_path() / name).string();
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        error = std::generic_category().message(errno);
-        return false;
-    }
-    std::size_t done = 0;
-    bool ok = true;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    if (!ok) error = std::generic_category().message(errno);
-    // The report is readable like any file the user makes, not only by its owner.
-    if (ok && ::fchmod(fd, 0666 & ~CurrentUmask()) != 0) {
-        ok = false;
-        error = std::generic_category().message(errno);
-    }
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = std::generic_category().message(errno);
-    }
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = std::generic_category().message(errno);
-    }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = std::generic_category().message(errno);
-    }
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
+    return ReplaceFile(path, text, error);
 }
 
 }  // namespace mirrowin

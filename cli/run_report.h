@@ -33,7 +33,7 @@ struct TRunTimes {
 nlohmann::ordered_json RunReportJson(const TCliOptions& options, const TRunOutcome& outcome,
                                      const TRunTimes& times, int exitStatus);
 
-// Writes the report to a temporary file beside path and renames it over path, so that a
+// Writes the report in the place of any file at path, as TFileReplacement does, so that a
 // report is either whole or absent. On failure returns false and sets error (UTF-8).
 bool WriteRunReport(const std::string& path, const nlohmann::ordered_json& report,
                     std::string& error);

@@ -1,7 +1,6 @@
 #include "worker/csv_file.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <system_error>
 
 #include "common/charset.h"
+#include "common/files.h"
 #include "worker/csv_row.h"
 
 namespace mirrowin {
@@ -18,38 +18,6 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string ErrnoText() { return std::generic_category().message(errno); }
-
-// Writes all of data at the end of fd; false when it could not (errno says why, ENOSPC for a
-// write that took nothing).
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// The file a path names once symbolic links are followed; the path itself when it is none.
-std::filesystem::path FollowLinks(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : target;
-}
-
-bool SyncFolderOf(const std::filesystem::path& file) {
-    const std::filesystem::path folder =
-        file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
 
 }  // namespace
 
@@ -145,46 +113,26 @@ bool TCsvFile::Close() {
 
 bool RewriteCsvFile(const std::filesystem::path& path, const TCsvFile& source,
                     const std::vector<TLinePlace>& lines, std::string& error) {
-    const std::filesystem::path target = FollowLinks(path);
-    std::string name = ".";
-    name += target.filename().string();
-    name += ".XXXXXX";
-    std::string temporary = (target.parent_path() / name).string();
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        error = ErrnoText();
-        return false;
-    }
-    struct stat old {};
-    bool ok = ::stat(target.c_str(), &old) != 0 || ::fchmod(fd, old.st_mode & 07777) == 0;
+    TFileReplacement replacement(path);
     // Written in pieces of about a megabyte, not line by line, and synced once at the end.
     std::string buffer = HeaderLineOf(source.Encoding()) + "\r\n";
     std::string line;
-    for (std::size_t i = 0; ok && i < lines.size(); ++i) {
-        ok = source.ReadLine(lines[i], line);
-        if (!ok) errno = EIO;
+    for (const TLinePlace& place : lines) {
+        if (!source.ReadLine(place, line)) {
+            error = "cannot read back its rows";
+            return false;
+        }
         buffer += line;
         buffer += "\r\n";
-        if (ok && buffer.size() >= (1u << 20)) {
-            ok = WriteAll(fd, buffer);
+        if (buffer.size() >= (1u << 20)) {
+            if (!replacement.Write(buffer)) break;
             buffer.clear();
         }
     }
-    ok = ok && WriteAll(fd, buffer) && ::fsync(fd) == 0;
-    if (!ok) error = ErrnoText();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = ErrnoText();
-    }
-    if (ok && std::rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = ErrnoText();
-    }
-    if (!ok) {
-        ::unlink(temporary.c_str());
+    if (!replacement.Write(buffer) || !replacement.Commit()) {
+        error = replacement.Error();
         return false;
     }
-    SyncFolderOf(target);
     return true;
 }
 

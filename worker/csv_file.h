@@ -77,11 +77,10 @@ class TCsvFile {
     std::string ErrorText;
 };
 
-// Puts a new file in the place of the one at path: header, then the lines at the given places
-// of source, in that order. The new file is written beside it, is on the disk before it takes
-// the name, and keeps the old file's permissions, so that whatever happens the path holds the
-// old file or the new one. A path that is a symbolic link keeps the link: the file it leads to
-// is replaced. False with error (UTF-8) when it could not be done; the old file then stays.
+// Puts a new file in the place of the one at path, as TFileReplacement does (the path holds
+// the old file or the new one whatever happens, a link stays a link, the permissions stay):
+// header, then the lines at the given places of source, in that order. False with error
+// (UTF-8) when it could not be done; the old file then stays.
 bool RewriteCsvFile(const std::filesystem::path& path, const TCsvFile& source,
                     const std::vector<TLinePlace>& lines, std::string& error);
 
