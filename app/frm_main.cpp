@@ -304,14 +304,18 @@ void TFrmMain::SaveSelection() {
     const std::filesystem::path file = IniFilePath();
     if (file.empty()) return;
     std::string error;
+    // Reported, but it never keeps the window from closing or the program from ending.
+    auto tellFailure = [&] {
+        ShowBox(QStringLiteral("都道府県の選択を保存できませんでした。\n%1\n(%2)")
+                    .arg(FromPath(file), QString::fromStdString(error)),
+                kTitleError);
+    };
     if (FileMode() == TFileMode::Portable) {
         // The program's folder has gone since the window started: nowhere to save.
         std::error_code ec;
         if (!std::filesystem::is_directory(file.parent_path(), ec)) return;
     } else if (!MakeFolders(file.parent_path(), error)) {
-        ShowBox(QStringLiteral("都道府県の選択を保存できませんでした。\n%1\n(%2)")
-                    .arg(FromPath(file), QString::fromStdString(error)),
-                kTitleError);
+        tellFailure();
         return;
     }
     std::vector<bool> ticked;
@@ -320,10 +324,7 @@ void TFrmMain::SaveSelection() {
     }
     if (!WriteIniFileString(file, kSelectionSection, kSelectionKey, FormatSelection(ticked),
                             error)) {
-        // Reported, but it never keeps the window from closing or the program from ending.
-        ShowBox(QStringLiteral("都道府県の選択を保存できませんでした。\n%1\n(%2)")
-                    .arg(FromPath(file), QString::fromStdString(error)),
-                kTitleError);
+        tellFailure();
     }
 }
 

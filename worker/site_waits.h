@@ -28,8 +28,6 @@ class TSiteWaits {
         Count = 0;
     }
 
-    bool Waiting() const noexcept { return Count > 0; }
-
   private:
     std::chrono::milliseconds Limit;
     std::chrono::milliseconds Waited{0};
