@@ -13,9 +13,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -25,6 +27,7 @@
 #include "common/charset.h"
 #include "common/files.h"
 #include "tests/site/test_site.h"
+#include "tests/test_folder.h"
 #include "worker/csv_row.h"
 
 extern char** environ;
@@ -97,14 +100,19 @@ class TCliProcess {
 class TCliFixture : public testing::Test {
   protected:
     void SetUp() override {
-        Dir = fs::temp_directory_path() /
-              ("mirrowin-cli-test-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
+        Dir = test::MakeTestFolder("cli");
+        // mirrowin-cli makes its private folder inside the test's, so that the folder of a run
+        // the test kills goes with the test's.
+        if (const char* before = std::getenv("TMPDIR")) TmpdirBefore = before;
+        ::setenv("TMPDIR", Dir.c_str(), 1);
     }
     void TearDown() override {
         Site.Stop();
+        if (TmpdirBefore) {
+            ::setenv("TMPDIR", TmpdirBefore->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
         std::error_code ec;
         fs::remove_all(Dir, ec);
     }
@@ -126,6 +134,9 @@ class TCliFixture : public testing::Test {
 
     fs::path Dir;
     TTestSite Site;
+
+  private:
+    std::optional<std::string> TmpdirBefore;  // as the test found it
 };
 
 // The data rows of a CSV file, without their line ends (the header is not one).
@@ -144,29 +155,7 @@ inline std::vector<std::string> DataRows(const std::string& csv) {
 // The 24 fields of a row, unquoted (still code page 932); empty when the row is not 24 quoted
 // fields each followed by a comma.
 inline std::vector<std::string> RowFields(const std::string& row) {
-    std::vector<std::string> fields;
-    std::size_t i = 0;
-    while (i < row.size()) {
-        if (row[i] != '"') return {};
-        std::string field;
-        bool closed = false;
-        for (++i; i < row.size(); ++i) {
-            if (row[i] != '"') {
-                field += row[i];
-            } else if (i + 1 < row.size() && row[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else {
-                closed = true;
-                break;
-            }
-        }
-        if (!closed || i + 1 >= row.size() || row[i + 1] != ',') return {};
-        fields.push_back(std::move(field));
-        i += 2;
-    }
-    if (fields.size() != 24) return {};
-    return fields;
+    return SplitRow(row).value_or(std::vector<std::string>{});
 }
 
 // Every line ends in CR LF, the first is the header and every other one a complete row of 24

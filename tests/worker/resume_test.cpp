@@ -15,6 +15,7 @@
 
 #include "common/charset.h"
 #include "common/files.h"
+#include "tests/test_folder.h"
 #include "worker/csv_file.h"
 #include "worker/csv_row.h"
 #include "worker/earlier_file.h"
@@ -38,13 +39,7 @@ std::string Row(const std::string& id, bool complete) {
 
 class EarlierFileTest : public testing::Test {
   protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() /
-              ("mirrowin-resume-test-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
+    void SetUp() override { Dir = test::MakeTestFolder("resume"); }
     void TearDown() override { fs::remove_all(Dir); }
     fs::path Write(const std::string& content) {
         const fs::path file = Dir / "out.csv";

@@ -14,6 +14,7 @@
 #include "common/charset.h"
 #include "common/files.h"
 #include "tests/site/test_site.h"
+#include "tests/test_folder.h"
 #include "worker/csv_row.h"
 #include "worker/prefectures.h"
 
@@ -72,13 +73,7 @@ class TRecorder final : public TRunObserver {
 
 class RunTest : public testing::Test {
   protected:
-    void SetUp() override {
-        Dir = fs::temp_directory_path() /
-              ("mirrowin-run-test-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(Dir);
-        fs::create_directories(Dir);
-    }
+    void SetUp() override { Dir = test::MakeTestFolder("run"); }
     void TearDown() override {
         Site.Stop();
         fs::remove_all(Dir);
@@ -454,7 +449,7 @@ TEST_F(RunTest, OutageIsWaitedOutAndShownToTheFrontEnd) {
     EXPECT_EQ(recorder.Outcome.ColumnsFilled[colName], 20);
     const std::vector<std::string> waits = Waits(recorder.Calls);
     EXPECT_EQ(waits, (std::vector<std::string>{"wait 1/1 北海道 8/20 300 ms",
-                                                "wait 1/1 北海道 8/20 600 ms"}));
+                                               "wait 1/1 北海道 8/20 600 ms"}));
     EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)).size(), 20u);
 }
 
@@ -494,8 +489,8 @@ TEST_F(RunTest, ListsWhosePageFailedAsTheSiteWentAwayAreWalkedOnceItIsBack) {
                                             "%BD%A9%C5%C4%B8%A9", "%BB%B3%B7%C1%B8%A9"};
     std::vector<std::string> expected{keywords[0]};
     for (std::size_t k = 1; k <= 4; ++k) expected.insert(expected.end(), 3, keywords[k]);
-    expected.insert(expected.end(), {keywords[1], keywords[2], keywords[3], keywords[4],
-                                     keywords[5]});
+    expected.insert(expected.end(),
+                    {keywords[1], keywords[2], keywords[3], keywords[4], keywords[5]});
     EXPECT_EQ(lists, expected);
 }
 
