@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
-#include "cli/run_report.h"
+#include "cli/json_report.h"
 #include "common/charset.h"
 #include "common/files.h"
 #include "mirrowin_version.h"
@@ -82,7 +82,7 @@ class TCliObserver final : public TRunObserver {
         const long long seconds = (nextTry.count() + 999) / 1000;
         if (Live) {
             std::fprintf(stderr, "\r\x1b[K[%d/%d] %s site not answering; next try in %lld s  %s",
-                         progress.AreaIndex, progress.TotalAreas,
+                         progress.PrefectureIndex, progress.TotalAreas,
                          NativeToUtf8(progress.AreaName).c_str(), seconds, Elapsed().c_str());
             LineOpen = true;
         } else {
@@ -108,15 +108,15 @@ class TCliObserver final : public TRunObserver {
         const int filled = p.HitCount > 0 ? kWidth * p.DoneCount / p.HitCount : 0;
         std::string bar(static_cast<std::size_t>(std::clamp(filled, 0, kWidth)), '#');
         bar.resize(kWidth, '.');
-        std::fprintf(stderr, "\r\x1b[K[%d/%d] %s [%s] %d/%d offices  %s", p.AreaIndex, p.TotalAreas,
-                     NativeToUtf8(p.AreaName).c_str(), bar.c_str(), p.DoneCount, p.HitCount,
-                     Elapsed().c_str());
+        std::fprintf(stderr, "\r\x1b[K[%d/%d] %s [%s] %d/%d offices  %s", p.PrefectureIndex,
+                     p.TotalAreas, NativeToUtf8(p.AreaName).c_str(), bar.c_str(), p.DoneCount,
+                     p.HitCount, Elapsed().c_str());
         std::fflush(stderr);
         LineOpen = true;
     }
     // Plain lines for a log: one as each prefecture begins, one every 50 offices.
     void PrintPrefectureLine(const TRunProgress& p) {
-        std::fprintf(stderr, "prefecture %d/%d %s  %s\n", p.AreaIndex, p.TotalAreas,
+        std::fprintf(stderr, "prefecture %d/%d %s  %s\n", p.PrefectureIndex, p.TotalAreas,
                      NativeToUtf8(p.AreaName).c_str(), Elapsed().c_str());
         std::fflush(stderr);
     }

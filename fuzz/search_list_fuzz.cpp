@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TPageLines page{std::string(fuzz::AsText(data, size))};
     int hits = ReadHitCount(page);
     int limit = hits > 0 && hits < 100000 ? hits : 1000;
-    for (const Text& area : {kKyoto, kTokyo}) {
-        for (const TOfficeLink& link : ListOfficeLinks(page, limit, area)) {
+    for (const Text& prefecture : {kKyoto, kTokyo}) {
+        for (const TOfficeLink& link : ListOfficeLinks(page, limit, prefecture)) {
             if (link.Url.rfind("https:", 0) != 0) __builtin_trap();
         }
     }

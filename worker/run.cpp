@@ -50,13 +50,13 @@ void TRun::RunAreas() {
         Fail(error, Output.Error());
         return;
     }
-    Progress.TotalAreas = static_cast<int>(Request.Areas.size());
+    Progress.TotalAreas = static_cast<int>(Request.Prefectures.size());
     Observer.InitProgress(Progress);
-    for (std::size_t i = 0; i < Request.Areas.size() && !Stopped(); ++i) {
-        StartArea(i);
+    for (std::size_t i = 0; i < Request.Prefectures.size() && !Stopped(); ++i) {
+        StartPrefecture(i);
         TListWalk walk;
-        walk.Area = i;
-        walk.PageUrl = SearchListUrl(Request.BaseUrl, EncodeKeyword(Request.Areas[i].Name));
+        walk.Prefecture = i;
+        walk.PageUrl = SearchListUrl(Request.BaseUrl, EncodeKeyword(Request.Prefectures[i].Name));
         WalkList(walk);
     }
     EndOffices();
@@ -65,16 +65,16 @@ void TRun::RunAreas() {
     Outcome.RowsKeptAtEnd = Output.RowsKeptAtEnd();
 }
 
-void TRun::StartArea(std::size_t index) {
-    const TAreaPick& area = Request.Areas[index];
-    Progress.AreaIndex = static_cast<int>(index) + 1;
-    Progress.AreaName = area.Name;
+void TRun::StartPrefecture(std::size_t index) {
+    const TPrefecturePick& prefecture = Request.Prefectures[index];
+    Progress.PrefectureIndex = static_cast<int>(index) + 1;
+    Progress.AreaName = prefecture.Name;
     Progress.HitCount = 0;
     Progress.DoneCount = 0;
     Observer.StepProgress(Progress);
-    TAreaReport& report = Outcome.Areas.emplace_back();
-    report.Number = area.Number;
-    report.Name = area.Name;
+    TPrefectureReport& report = Outcome.Prefectures.emplace_back();
+    report.Number = prefecture.Number;
+    report.Name = prefecture.Name;
 }
 
 TFetchFailure TRun::FetchPage(const std::string& url, milliseconds pause) {
@@ -94,7 +94,8 @@ TFetchFailure TRun::FetchPage(const std::string& url, milliseconds pause) {
             if (fetched.GotAnswer) ++Outcome.RequestsAnswered;
             if (!fetched.Stored && fetched.Failure != TFetchFailure::Stopped) {
                 ++Outcome.RequestsFailed;
-                if (FetchArea < Outcome.Areas.size()) ++Outcome.Areas[FetchArea].RequestsFailed;
+                if (FetchPrefecture < Outcome.Prefectures.size())
+                    ++Outcome.Prefectures[FetchPrefecture].RequestsFailed;
             }
             break;
     }
@@ -134,22 +135,22 @@ void TRun::WalkList(TListWalk& walk) {
     for (;;) {
         if (!ReadListPage(walk)) return;
         // Both are taken from the page before its offices' own pages replace it.
-        const std::vector<TOfficeLink> links =
-            ListOfficeLinks(Page, walk.HitCount - walk.DoneCount, Request.Areas[walk.Area].Name);
+        const std::vector<TOfficeLink> links = ListOfficeLinks(
+            Page, walk.HitCount - walk.DoneCount, Request.Prefectures[walk.Prefecture].Name);
         const std::optional<std::string> nextHref = FindNextPageHref(Page);
         WalkOfficeLinks(links, walk);
-        TAreaReport& area = AreaOf(walk);
+        TPrefectureReport& prefecture = PrefectureOf(walk);
         if (walk.DoneCount >= walk.HitCount) {
-            area.End = TListEnd::Complete;
+            prefecture.End = TListEnd::Complete;
             return;
         }
         if (Stopped()) {
-            area.End = StopEnd();
+            prefecture.End = StopEnd();
             return;
         }
         std::variant<std::string, TListEnd> next = NextListPage(walk, nextHref);
         if (const TListEnd* end = std::get_if<TListEnd>(&next)) {
-            area.End = *end;
+            prefecture.End = *end;
             return;
         }
         walk.PageUrl = std::move(std::get<std::string>(next));
@@ -158,34 +159,34 @@ void TRun::WalkList(TListWalk& walk) {
 
 // Fetches the walk's next page into Page: true when its offices are to be walked.
 bool TRun::ReadListPage(TListWalk& walk) {
-    TAreaReport& area = AreaOf(walk);
-    FetchArea = walk.Area;
+    TPrefectureReport& prefecture = PrefectureOf(walk);
+    FetchPrefecture = walk.Prefecture;
     // The first page is followed by the pause, a further page preceded by it.
     if (!walk.FirstPage) {
         Pause(kListPause);
         if (Stopped()) {
-            area.End = StopEnd();
+            prefecture.End = StopEnd();
             return false;
         }
     }
     const TFetchFailure failure =
         FetchListPage(walk.PageUrl, walk.FirstPage ? kListPause : milliseconds::zero());
     if (failure != TFetchFailure::None) {
-        area.End = Stopped() ? StopEnd() : TListEnd::PageFailed;
+        prefecture.End = Stopped() ? StopEnd() : TListEnd::PageFailed;
         // Taken up again if the site turns out to be gone, given up if it answers.
         if (IsSiteFailure(failure) && !Stopped()) HeldWalks.push_back(walk);
         if (walk.FirstPage) ShowProgressOf(walk);
         return false;
     }
-    ++area.ListPages;
+    ++prefecture.ListPages;
     if (!walk.FirstPage) return true;
     walk.FirstPage = false;
     walk.HitCount = ReadHitCount(Page, Stop.get_token());
-    area.Reported = walk.HitCount;
-    area.End = TListEnd::Complete;
+    prefecture.Reported = walk.HitCount;
+    prefecture.End = TListEnd::Complete;
     if (std::optional<TUrl> first = ParseUrl(walk.PageUrl)) walk.Read.insert(first->Address);
     if (walk.HitCount <= 0 || Stopped()) {
-        if (walk.HitCount > 0) area.End = StopEnd();
+        if (walk.HitCount > 0) prefecture.End = StopEnd();
         ShowProgressOf(walk);
         return false;
     }
@@ -193,15 +194,15 @@ bool TRun::ReadListPage(TListWalk& walk) {
 }
 
 void TRun::WalkOfficeLinks(const std::vector<TOfficeLink>& links, TListWalk& walk) {
-    TAreaReport& area = AreaOf(walk);
+    TPrefectureReport& prefecture = PrefectureOf(walk);
     for (const TOfficeLink& link : links) {
         if (link.Skipped) {
             ++Outcome.OfficesSkipped;
-            ++area.Skipped;
+            ++prefecture.Skipped;
         } else {
-            TakeOffice(link.Url, walk.Area);
+            TakeOffice(link.Url, walk.Prefecture);
         }
-        area.Handled = ++walk.DoneCount;
+        prefecture.Handled = ++walk.DoneCount;
         ShowProgressOf(walk);
         if (Stopped()) break;
     }
@@ -215,14 +216,14 @@ std::variant<std::string, TListEnd> TRun::NextListPage(TListWalk& walk,
     std::optional<TUrl> next = ResolveUrl(walk.PageUrl, *href);
     if (!next || !IsSearchListAddress(*next, Request.BaseUrl)) return TListEnd::NextPageOffSite;
     if (walk.Read.contains(next->Address)) return TListEnd::NextPageRepeated;
-    if (AreaOf(walk).ListPages >= Request.MaxListPages) return TListEnd::PageLimit;
+    if (PrefectureOf(walk).ListPages >= Request.MaxListPages) return TListEnd::PageLimit;
     walk.Read.insert(next->Address);
     return std::move(next->Address);
 }
 
 void TRun::ShowProgressOf(const TListWalk& walk) {
-    Progress.AreaIndex = static_cast<int>(walk.Area) + 1;
-    Progress.AreaName = Request.Areas[walk.Area].Name;
+    Progress.PrefectureIndex = static_cast<int>(walk.Prefecture) + 1;
+    Progress.AreaName = Request.Prefectures[walk.Prefecture].Name;
     Progress.HitCount = walk.HitCount;
     Progress.DoneCount = walk.DoneCount;
     Observer.ShowOfficeProgress(Progress);

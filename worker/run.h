@@ -24,9 +24,9 @@ namespace mirrowin {
 // What the progress calls show, read when they are made.
 struct TRunProgress {
     int TotalAreas = 0;
-    int AreaIndex = 0;  // 1-based position of the current prefecture in the run
-    Text AreaName;      // its list item text, code page 932
-    int HitCount = 0;   // offices its first list page reports
+    int PrefectureIndex = 0;  // 1-based position of the current prefecture in the run
+    Text AreaName;            // its list item text, code page 932
+    int HitCount = 0;         // offices its first list page reports
     int DoneCount = 0;  // offices handled so far, over all its list pages, skipped ones included
 };
 
@@ -66,7 +66,7 @@ struct TRunOutcome {
     long Requests = 0;
     long RequestsAnswered = 0;
     // One record for each prefecture the run began, in run order.
-    std::vector<TAreaReport> Areas;
+    std::vector<TPrefectureReport> Prefectures;
     // For each column, the rows that hold a value in it.
     std::array<long, kColumnCount> ColumnsFilled{};
 };
@@ -86,7 +86,7 @@ class TRunObserver {
     virtual ~TRunObserver() = default;
     // Once, after the header row is written: TotalAreas is the progress maximum.
     virtual void InitProgress(const TRunProgress& progress) = 0;
-    // Once per prefecture, before its list is fetched: AreaIndex of TotalAreas.
+    // Once per prefecture, before its list is fetched: PrefectureIndex of TotalAreas.
     virtual void StepProgress(const TRunProgress& progress) = 0;
     // After each office handled, and once for a prefecture whose list is not walked.
     virtual void ShowOfficeProgress(const TRunProgress& progress) = 0;

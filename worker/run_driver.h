@@ -38,7 +38,7 @@ struct TOfficeSlot {
         Ready,    // its row can go to the file
     };
     std::string Url;
-    std::size_t Area = 0;  // the prefecture it was listed for
+    std::size_t Prefecture = 0;  // the prefecture it was listed for
     EState State = ToFetch;
     bool Incomplete = false;               // a page of its own could not be fetched
     TOfficeRecord Record;                  // once fetched
@@ -48,9 +48,9 @@ struct TOfficeSlot {
 // Where the walk over one prefecture's list pages stands, so that it can be taken up again
 // when a list page failed while the site was going away.
 struct TListWalk {
-    std::size_t Area = 0;   // the prefecture: its place in the run and in Outcome.Areas
-    std::string PageUrl;    // the next page to read
-    bool FirstPage = true;  // that page is the first one, which gives the count
+    std::size_t Prefecture = 0;  // the prefecture: its place in the run and in Outcome.Prefectures
+    std::string PageUrl;         // the next page to read
+    bool FirstPage = true;       // that page is the first one, which gives the count
     std::unordered_set<std::string> Read;  // the pages read, by their full address
     int HitCount = 0;
     int DoneCount = 0;
@@ -76,14 +76,16 @@ class TRun {
     TListEnd StopEnd() const {
         return Outcome.Error == TRunError::None ? TListEnd::Stopped : TListEnd::RunFailed;
     }
-    TAreaReport& AreaOf(const TListWalk& walk) { return Outcome.Areas[walk.Area]; }
+    TPrefectureReport& PrefectureOf(const TListWalk& walk) {
+        return Outcome.Prefectures[walk.Prefecture];
+    }
 
     // The pages (run.cpp).
     // Fetches url into the temporary file, pauses, and reads what arrived into Page (empty
-    // when nothing could be fetched), counting the request for the prefecture FetchArea.
+    // when nothing could be fetched), counting the request for the prefecture FetchPrefecture.
     TFetchFailure FetchPage(const std::string& url, milliseconds pause);
     TFetchFailure FetchListPage(const std::string& url, milliseconds pause);
-    void StartArea(std::size_t index);
+    void StartPrefecture(std::size_t index);
     void WalkList(TListWalk& walk);
     bool ReadListPage(TListWalk& walk);
     void WalkOfficeLinks(const std::vector<TOfficeLink>& links, TListWalk& walk);
@@ -92,7 +94,7 @@ class TRun {
     void ShowProgressOf(const TListWalk& walk);
 
     // The offices and the site's outages (run_offices.cpp).
-    void TakeOffice(const std::string& url, std::size_t area);
+    void TakeOffice(const std::string& url, std::size_t prefecture);
     void DrainOffices();
     void HarvestOffice(TOfficeSlot& slot);
     Text FindNearestStations(std::string_view latitude, std::string_view longitude,
@@ -122,7 +124,7 @@ class TRun {
     TPageLines Page;
     std::deque<TOfficeSlot> Offices;   // taken and not yet in the file
     std::vector<TListWalk> HeldWalks;  // lists whose page failed in the current streak
-    std::size_t FetchArea = 0;         // the prefecture the request under way is for
+    std::size_t FetchPrefecture = 0;   // the prefecture the request under way is for
     int Streak = 0;                    // requests in a row without a usable answer
     bool SiteAnswered = false;         // some request of the run stored an answer
 };

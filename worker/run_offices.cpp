@@ -14,10 +14,10 @@ namespace mirrowin::run {
 
 // An office of a list: its earlier row when the file it goes on with holds a complete one,
 // else its pages, fetched now.
-void TRun::TakeOffice(const std::string& url, std::size_t area) {
+void TRun::TakeOffice(const std::string& url, std::size_t prefecture) {
     TOfficeSlot& slot = Offices.emplace_back();
     slot.Url = url;
-    slot.Area = area;
+    slot.Prefecture = prefecture;
     slot.Earlier = Output.TakeEarlierRow(OfficeIdOf(url));
     if (slot.Earlier) slot.State = TOfficeSlot::Ready;
     DrainOffices();
@@ -55,7 +55,7 @@ void TRun::DrainOffices() {
 }
 
 void TRun::HarvestOffice(TOfficeSlot& slot) {
-    FetchArea = slot.Area;
+    FetchPrefecture = slot.Prefecture;
     slot.Record = NewOfficeRecord(slot.Url);
     TOfficeRecord& record = slot.Record;
     const TFetchFailure page = FetchPage(slot.Url, kDetailPause);
@@ -99,7 +99,7 @@ void TRun::WriteReadyOffices() {
                 if (HoldsValue(slot.Record[c])) ++Outcome.ColumnsFilled[c];
             }
         }
-        ++Outcome.Areas[slot.Area].Rows;
+        ++Outcome.Prefectures[slot.Prefecture].Rows;
         Status.WorkerResult = kResultRows;
         Offices.pop_front();
     }
@@ -136,14 +136,14 @@ void TRun::TakeUpAfterOutage() {
         if (slot.State == TOfficeSlot::Held) slot.State = TOfficeSlot::ToFetch;
     }
     const TRunProgress shown = Progress;
-    const std::size_t fetchArea = FetchArea;
+    const std::size_t fetchPrefecture = FetchPrefecture;
     DrainOffices();
     for (TListWalk& walk : walks) {
         if (Stopped()) break;
         WalkList(walk);
     }
     Progress = shown;
-    FetchArea = fetchArea;
+    FetchPrefecture = fetchPrefecture;
 }
 
 }  // namespace mirrowin::run

@@ -27,7 +27,7 @@ enum class TListEnd {
     RunFailed,         // an error ended the run (the CSV file could not be written, ...)
 };
 
-struct TAreaReport {
+struct TPrefectureReport {
     int Number = 0;    // 1-based place in the list of 47
     Text Name;         // code page 932
     int Reported = 0;  // offices the first list page reports

@@ -10,7 +10,7 @@ TRunRequest MakeRunRequest(const std::vector<int>& prefectures, std::filesystem:
                            std::filesystem::path tempFile, const TRunSettings& settings) {
     TRunRequest request;
     for (int number : prefectures) {
-        request.Areas.push_back(
+        request.Prefectures.push_back(
             {number, PrefectureNames().at(static_cast<std::size_t>(number - 1))});
     }
     request.OutputPath = std::move(outputPath);

@@ -19,14 +19,14 @@ namespace mirrowin {
 
 // One ticked prefecture: its 1-based number in the list and the list's item text (code page
 // 932, as the list holds it).
-struct TAreaPick {
+struct TPrefecturePick {
     int Number = 0;
     Text Name;
 };
 
 // Everything a run needs, taken as a snapshot when the run is started.
 struct TRunRequest {
-    std::vector<TAreaPick> Areas;
+    std::vector<TPrefecturePick> Prefectures;
     std::filesystem::path OutputPath;
     // Every download goes into this one file; it is deleted at the end of the run.
     std::filesystem::path TempFileName;

@@ -795,8 +795,8 @@ void TFrmMainTest::RunningStateAndBusyCursor() {
     {
         // The ticked items were read at Start, in list order, with their numbers.
         std::lock_guard lock(run->SeenMutex);
-        QCOMPARE(run->Seen.Areas.size(), std::size_t{3});
-        QCOMPARE(run->Seen.Areas[1].Number, 3);
+        QCOMPARE(run->Seen.Prefectures.size(), std::size_t{3});
+        QCOMPARE(run->Seen.Prefectures[1].Number, 3);
         QCOMPARE(run->Seen.TempFileName, DirPath() / "tmp.dat");
         QCOMPARE(run->Seen.BaseUrl, std::string("https://map.japanpost.jp"));
         QCOMPARE(run->Seen.PauseScale, 1.0);

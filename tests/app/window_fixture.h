@@ -155,7 +155,7 @@ struct TScriptedRun {
         OutputExistedAtStart = std::filesystem::exists(request.OutputPath);
         Started = true;
         TRunProgress progress;
-        progress.TotalAreas = static_cast<int>(request.Areas.size());
+        progress.TotalAreas = static_cast<int>(request.Prefectures.size());
         observer.InitProgress(progress);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!Go && !(stop.stop_requested() && !IgnoreStop) &&
@@ -168,9 +168,9 @@ struct TScriptedRun {
             throw std::runtime_error("scripted failure");
         }
         if (!SawStop) {
-            for (const TAreaPick& area : request.Areas) {
-                ++progress.AreaIndex;
-                progress.AreaName = area.Name;
+            for (const TPrefecturePick& prefecture : request.Prefectures) {
+                ++progress.PrefectureIndex;
+                progress.AreaName = prefecture.Name;
                 observer.StepProgress(progress);
                 observer.ShowOfficeProgress(progress);
             }

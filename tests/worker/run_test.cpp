@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 std::string ReadFile(const fs::path& path) { return ReadWholeFile(path).value_or(""); }
 
-TAreaPick Area(int number) {
+TPrefecturePick Prefecture(int number) {
     return {number, PrefectureNames()[static_cast<std::size_t>(number - 1)]};
 }
 
@@ -55,7 +55,7 @@ class TRecorder final : public TRunObserver {
     }
 
     static std::string Show(const TRunProgress& p) {
-        return std::to_string(p.AreaIndex) + "/" + std::to_string(p.TotalAreas) + " " +
+        return std::to_string(p.PrefectureIndex) + "/" + std::to_string(p.TotalAreas) + " " +
                NativeToUtf8(p.AreaName) + " " + std::to_string(p.DoneCount) + "/" +
                std::to_string(p.HitCount);
     }
@@ -83,9 +83,9 @@ class RunTest : public testing::Test {
         ASSERT_TRUE(Site.Start(fs::path(MIRROWIN_TEST_PAGES_DIR) / "site", std::move(args)));
     }
 
-    TRunRequest Request(std::vector<TAreaPick> areas) {
+    TRunRequest Request(std::vector<TPrefecturePick> prefectures) {
         TRunRequest r;
-        r.Areas = std::move(areas);
+        r.Prefectures = std::move(prefectures);
         r.OutputPath = Dir / "out.csv";
         r.TempFileName = Dir / "tmp.dat";
         r.BaseUrl = Site.BaseUrl();
@@ -106,7 +106,7 @@ class RunTest : public testing::Test {
 TEST_F(RunTest, ReportsProgressInOrderAndEndsWithTheFinishHandshake) {
     StartSite();
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(1), Area(13)});
+    TRunRequest request = Request({Prefecture(1), Prefecture(13)});
     Run(request, recorder);
     // 北海道 lists two offices; no page exists for 東京都, so it shows 0/0 once.
     std::vector<std::string> expected = {
@@ -130,7 +130,7 @@ TEST_F(RunTest, ReportsProgressInOrderAndEndsWithTheFinishHandshake) {
 TEST_F(RunTest, RunThatFindsNothingLeavesTheHeaderAlone) {
     StartSite();
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(13)});
+    TRunRequest request = Request({Prefecture(13)});
     Run(request, recorder);
     EXPECT_EQ(recorder.Outcome.WorkerResult, kResultNoRows);
     EXPECT_EQ(Status.WorkerResult, kResultNoRows);
@@ -140,7 +140,7 @@ TEST_F(RunTest, RunThatFindsNothingLeavesTheHeaderAlone) {
 
 TEST_F(RunTest, UnreachableSiteGivesResultNine) {
     StartSite();
-    TRunRequest request = Request({Area(1), Area(2)});
+    TRunRequest request = Request({Prefecture(1), Prefecture(2)});
     Site.Stop();  // nothing listens on the port any more
     request.Download.ConnectTimeout = std::chrono::milliseconds(2000);
     TRecorder recorder(Status);
@@ -154,7 +154,7 @@ TEST_F(RunTest, StopBeforeTheFirstPrefectureStillWritesTheHeaderAndFinishes) {
     StartSite();
     TRecorder recorder(Status);
     recorder.Stop.request_stop();
-    TRunRequest request = Request({Area(1)});
+    TRunRequest request = Request({Prefecture(1)});
     request.PauseScale = 100;  // the pauses would take minutes if the stop did not cut them
     Run(request, recorder);
     EXPECT_TRUE(recorder.Outcome.Stopped);
@@ -166,7 +166,7 @@ TEST_F(RunTest, StopDuringAPrefectureKeepsCompleteRowsAndSkipsThePausesAtOnce) {
     StartSite({"--synthetic", "50"});
     TRecorder recorder(Status);
     recorder.StopAfterOffices = 3;
-    TRunRequest request = Request({Area(1), Area(2)});
+    TRunRequest request = Request({Prefecture(1), Prefecture(2)});
     request.PauseScale = 1;  // real pauses: 1.3 s for three offices, then the stop
     auto started = std::chrono::steady_clock::now();
     Run(request, recorder);
@@ -188,7 +188,7 @@ TEST_F(RunTest, StopDuringAPrefectureKeepsCompleteRowsAndSkipsThePausesAtOnce) {
 TEST_F(RunTest, CsvThatCannotBeCreatedEndsTheRunAsFailed) {
     StartSite();
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(1)});
+    TRunRequest request = Request({Prefecture(1)});
     request.OutputPath = Dir / "no-such-folder" / "out.csv";
     Run(request, recorder);
     EXPECT_EQ(recorder.Outcome.Error, TRunError::CsvOpen);
@@ -200,7 +200,7 @@ TEST_F(RunTest, CsvThatCannotBeCreatedEndsTheRunAsFailed) {
 TEST_F(RunTest, FullDiskStopsTheRunAndSaysSo) {
     StartSite();
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(1), Area(26)});
+    TRunRequest request = Request({Prefecture(1), Prefecture(26)});
     request.OutputPath = "/dev/full";  // every write fails with "no space left"
     Run(request, recorder);
     EXPECT_EQ(recorder.Outcome.Error, TRunError::CsvWrite);
@@ -214,7 +214,7 @@ TEST_F(RunTest, ErrorInsideTheRunStillClosesTheFileAndFinishes) {
     StartSite();
     TRecorder recorder(Status);
     recorder.ThrowOnStep = true;
-    TRunRequest request = Request({Area(1)});
+    TRunRequest request = Request({Prefecture(1)});
     Run(request, recorder);
     EXPECT_EQ(recorder.Finishes, 1);
     EXPECT_EQ(recorder.Outcome.Error, TRunError::Internal);
@@ -268,7 +268,7 @@ class PagedRunTest : public RunTest {
 
 TEST_F(PagedRunTest, WalksEveryListPageInOrderAndAsksForEachOnce) {
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(14)});  // 神奈川県: 65 offices on pages of 30, 30, 5
+    TRunRequest request = Request({Prefecture(14)});  // 神奈川県: 65 offices on pages of 30, 30, 5
     Run(request, recorder);
     std::vector<std::string> expected;
     for (int k = 1; k <= 65; ++k) expected.push_back("syn" + std::to_string(k));
@@ -281,14 +281,14 @@ TEST_F(PagedRunTest, WalksEveryListPageInOrderAndAsksForEachOnce) {
     // The links' "&amp;" reach the site as "&".
     EXPECT_EQ(CountRequests(log, {"amp;"}), 0u) << log;
 
-    ASSERT_EQ(recorder.Outcome.Areas.size(), 1u);
-    const TAreaReport& area = recorder.Outcome.Areas[0];
-    EXPECT_EQ(area.Number, 14);
-    EXPECT_EQ(area.Reported, 65);
-    EXPECT_EQ(area.Handled, 65);
-    EXPECT_EQ(area.Rows, 65);
-    EXPECT_EQ(area.ListPages, 3);
-    EXPECT_EQ(area.End, TListEnd::Complete);
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), 1u);
+    const TPrefectureReport& prefecture = recorder.Outcome.Prefectures[0];
+    EXPECT_EQ(prefecture.Number, 14);
+    EXPECT_EQ(prefecture.Reported, 65);
+    EXPECT_EQ(prefecture.Handled, 65);
+    EXPECT_EQ(prefecture.Rows, 65);
+    EXPECT_EQ(prefecture.ListPages, 3);
+    EXPECT_EQ(prefecture.End, TListEnd::Complete);
     // The progress counts on over the pages against the first page's count.
     EXPECT_EQ(recorder.Calls[recorder.Calls.size() - 2], "office 1/1 神奈川県 65/65");
 }
@@ -297,7 +297,7 @@ struct TPagedCase {
     const char* Name;
     int Number;
     std::vector<std::string> Ids;
-    TAreaReport Expected;  // Number and Name not compared
+    TPrefectureReport Expected;  // Number and Name not compared
 };
 
 class PagedListCases : public PagedRunTest, public testing::WithParamInterface<TPagedCase> {};
@@ -306,18 +306,18 @@ class PagedListCases : public PagedRunTest, public testing::WithParamInterface<T
 TEST_P(PagedListCases, EndsTheWalkAsTheListAllows) {
     const TPagedCase& c = GetParam();
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(c.Number)});
+    TRunRequest request = Request({Prefecture(c.Number)});
     Run(request, recorder);
     EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), c.Ids);
-    ASSERT_EQ(recorder.Outcome.Areas.size(), 1u);
-    const TAreaReport& area = recorder.Outcome.Areas[0];
-    EXPECT_EQ(area.Reported, c.Expected.Reported);
-    EXPECT_EQ(area.Handled, c.Expected.Handled);
-    EXPECT_EQ(area.Skipped, c.Expected.Skipped);
-    EXPECT_EQ(area.Rows, c.Expected.Rows);
-    EXPECT_EQ(area.ListPages, c.Expected.ListPages);
-    EXPECT_EQ(area.RequestsFailed, c.Expected.RequestsFailed);
-    EXPECT_EQ(area.End, c.Expected.End);
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), 1u);
+    const TPrefectureReport& prefecture = recorder.Outcome.Prefectures[0];
+    EXPECT_EQ(prefecture.Reported, c.Expected.Reported);
+    EXPECT_EQ(prefecture.Handled, c.Expected.Handled);
+    EXPECT_EQ(prefecture.Skipped, c.Expected.Skipped);
+    EXPECT_EQ(prefecture.Rows, c.Expected.Rows);
+    EXPECT_EQ(prefecture.ListPages, c.Expected.ListPages);
+    EXPECT_EQ(prefecture.RequestsFailed, c.Expected.RequestsFailed);
+    EXPECT_EQ(prefecture.End, c.Expected.End);
     // No list page is asked for twice (a page that fails is asked three times, its retries).
     const std::string log = Site.Get("/_log");
     EXPECT_EQ(CountRequests(log, {"/p/search/search.htm"}),
@@ -325,9 +325,9 @@ TEST_P(PagedListCases, EndsTheWalkAsTheListAllows) {
         << log;
 }
 
-TAreaReport Expect(int reported, int handled, int skipped, int rows, int pages, int failed,
-                   TListEnd end) {
-    TAreaReport r;
+TPrefectureReport Expect(int reported, int handled, int skipped, int rows, int pages, int failed,
+                         TListEnd end) {
+    TPrefectureReport r;
     r.Reported = reported;
     r.Handled = handled;
     r.Skipped = skipped;
@@ -357,35 +357,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PagedRunTest, AFailedListPageEndsOnlyItsPrefecture) {
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(29), Area(30)});
+    TRunRequest request = Request({Prefecture(29), Prefecture(30)});
     Run(request, recorder);
-    ASSERT_EQ(recorder.Outcome.Areas.size(), 2u);
-    EXPECT_EQ(recorder.Outcome.Areas[0].End, TListEnd::PageFailed);
-    EXPECT_EQ(recorder.Outcome.Areas[1].Rows, 5);
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), 2u);
+    EXPECT_EQ(recorder.Outcome.Prefectures[0].End, TListEnd::PageFailed);
+    EXPECT_EQ(recorder.Outcome.Prefectures[1].Rows, 5);
     EXPECT_EQ(recorder.Outcome.RequestsFailed, 1);
     EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), Syn({401, 402, 501, 502, 503, 504, 505}));
 }
 
 TEST_F(PagedRunTest, ReadsNoMoreThanThePageLimit) {
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(14)});
+    TRunRequest request = Request({Prefecture(14)});
     request.MaxListPages = 2;
     Run(request, recorder);
-    ASSERT_EQ(recorder.Outcome.Areas.size(), 1u);
-    EXPECT_EQ(recorder.Outcome.Areas[0].ListPages, 2);
-    EXPECT_EQ(recorder.Outcome.Areas[0].Handled, 60);
-    EXPECT_EQ(recorder.Outcome.Areas[0].End, TListEnd::PageLimit);
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), 1u);
+    EXPECT_EQ(recorder.Outcome.Prefectures[0].ListPages, 2);
+    EXPECT_EQ(recorder.Outcome.Prefectures[0].Handled, 60);
+    EXPECT_EQ(recorder.Outcome.Prefectures[0].End, TListEnd::PageLimit);
     EXPECT_EQ(CountRequests(Site.Get("/_log"), {"/p/search/search.htm"}), 2u);
 }
 
 TEST_F(PagedRunTest, StopDuringALaterPageEndsTheWalkThere) {
     TRecorder recorder(Status);
     recorder.StopAfterOffices = 31;
-    TRunRequest request = Request({Area(14), Area(26)});
+    TRunRequest request = Request({Prefecture(14), Prefecture(26)});
     Run(request, recorder);
-    ASSERT_EQ(recorder.Outcome.Areas.size(), 1u);
-    EXPECT_EQ(recorder.Outcome.Areas[0].Handled, 31);
-    EXPECT_EQ(recorder.Outcome.Areas[0].End, TListEnd::Stopped);
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), 1u);
+    EXPECT_EQ(recorder.Outcome.Prefectures[0].Handled, 31);
+    EXPECT_EQ(recorder.Outcome.Prefectures[0].End, TListEnd::Stopped);
     EXPECT_EQ(recorder.Outcome.RowsWritten, 31);
 }
 
@@ -393,16 +393,16 @@ TEST_F(PagedRunTest, StopDuringALaterPageEndsTheWalkThere) {
 TEST_F(RunTest, EveryOfficeOfEveryPrefectureExactlyOnceOverManyPages) {
     StartSite({"--synthetic", "7", "--page-size", "3"});
     TRecorder recorder(Status);
-    std::vector<TAreaPick> areas;
-    for (int n = 1; n <= kPrefectureCount; ++n) areas.push_back(Area(n));
-    TRunRequest request = Request(areas);
+    std::vector<TPrefecturePick> prefectures;
+    for (int n = 1; n <= kPrefectureCount; ++n) prefectures.push_back(Prefecture(n));
+    TRunRequest request = Request(prefectures);
     Run(request, recorder);
     EXPECT_EQ(recorder.Outcome.RowsWritten, 7 * kPrefectureCount);
-    ASSERT_EQ(recorder.Outcome.Areas.size(), static_cast<std::size_t>(kPrefectureCount));
-    for (const TAreaReport& area : recorder.Outcome.Areas) {
-        EXPECT_EQ(area.Handled, 7) << area.Number;
-        EXPECT_EQ(area.ListPages, 3) << area.Number;
-        EXPECT_EQ(area.End, TListEnd::Complete) << area.Number;
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), static_cast<std::size_t>(kPrefectureCount));
+    for (const TPrefectureReport& prefecture : recorder.Outcome.Prefectures) {
+        EXPECT_EQ(prefecture.Handled, 7) << prefecture.Number;
+        EXPECT_EQ(prefecture.ListPages, 3) << prefecture.Number;
+        EXPECT_EQ(prefecture.End, TListEnd::Complete) << prefecture.Number;
     }
     std::vector<std::string> ids = OfficeIds(ReadFile(request.OutputPath));
     ASSERT_EQ(ids.size(), static_cast<std::size_t>(7 * kPrefectureCount));
@@ -415,7 +415,7 @@ TEST_F(RunTest, EveryOfficeOfEveryPrefectureExactlyOnceOverManyPages) {
 TEST_F(RunTest, CountsTheRowsThatHoldAValueInEachColumn) {
     StartSite({"--synthetic", "4", "--fault", "2=empty"});
     TRecorder recorder(Status);
-    Run(Request({Area(1)}), recorder);
+    Run(Request({Prefecture(1)}), recorder);
     const auto& filled = recorder.Outcome.ColumnsFilled;
     EXPECT_EQ(filled[colOfficeId], 4);
     EXPECT_EQ(filled[colDetailUrl], 4);
@@ -441,7 +441,7 @@ std::vector<std::string> Waits(const std::vector<std::string>& calls) {
 TEST_F(RunTest, OutageIsWaitedOutAndShownToTheFrontEnd) {
     StartSite({"--synthetic", "20", "--outage", "9:18r"});
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(1)});
+    TRunRequest request = Request({Prefecture(1)});
     request.PauseScale = 0.01;
     Run(request, recorder);
     EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
@@ -460,20 +460,21 @@ TEST_F(RunTest, OutageIsWaitedOutAndShownToTheFrontEnd) {
 TEST_F(RunTest, ListsWhosePageFailedAsTheSiteWentAwayAreWalkedOnceItIsBack) {
     StartSite({"--synthetic", "3", "--outage", "5:15r"});
     TRecorder recorder(Status);
-    TRunRequest request = Request({Area(1), Area(2), Area(3), Area(4), Area(5), Area(6)});
+    TRunRequest request = Request(
+        {Prefecture(1), Prefecture(2), Prefecture(3), Prefecture(4), Prefecture(5), Prefecture(6)});
     request.PauseScale = 0.01;
     Run(request, recorder);
     EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
     EXPECT_EQ(Waits(recorder.Calls).size(), 1u);
     EXPECT_EQ(recorder.Outcome.RowsWritten, 18);
     EXPECT_EQ(recorder.Outcome.ColumnsFilled[colName], 18);
-    ASSERT_EQ(recorder.Outcome.Areas.size(), 6u);
-    for (const TAreaReport& area : recorder.Outcome.Areas) {
-        SCOPED_TRACE(NativeToUtf8(area.Name));
-        EXPECT_EQ(area.Reported, 3);
-        EXPECT_EQ(area.Handled, 3);
-        EXPECT_EQ(area.Rows, 3);
-        EXPECT_EQ(area.End, TListEnd::Complete);
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), 6u);
+    for (const TPrefectureReport& prefecture : recorder.Outcome.Prefectures) {
+        SCOPED_TRACE(NativeToUtf8(prefecture.Name));
+        EXPECT_EQ(prefecture.Reported, 3);
+        EXPECT_EQ(prefecture.Handled, 3);
+        EXPECT_EQ(prefecture.Rows, 3);
+        EXPECT_EQ(prefecture.End, TListEnd::Complete);
     }
     // The lists asked for in order: 北海道 once, 青森県 to 秋田県 twice (failed, then read),
     // 山形県 once.
@@ -500,7 +501,7 @@ TEST_F(RunTest, StopDuringTheWaitEndsTheRunWithTheCompleteRows) {
     StartSite({"--synthetic", "20", "--outage", "9:60"});
     TRecorder recorder(Status);
     recorder.StopOnWait = true;
-    TRunRequest request = Request({Area(1)});
+    TRunRequest request = Request({Prefecture(1)});
     request.PauseScale = 1;
     request.Download.RetryWaitScale = 0.001;
     auto started = std::chrono::steady_clock::now();
@@ -514,7 +515,8 @@ TEST_F(RunTest, StopDuringTheWaitEndsTheRunWithTheCompleteRows) {
 // Waiting is for a site that went away: one that never answered is told at once.
 TEST_F(RunTest, SiteThatNeverAnsweredIsNotWaitedFor) {
     StartSite();
-    TRunRequest request = Request({Area(1), Area(2), Area(3), Area(4), Area(5), Area(6)});
+    TRunRequest request = Request(
+        {Prefecture(1), Prefecture(2), Prefecture(3), Prefecture(4), Prefecture(5), Prefecture(6)});
     Site.Stop();
     request.Download.ConnectTimeout = std::chrono::milliseconds(2000);
     TRecorder recorder(Status);

@@ -249,30 +249,29 @@ TEST(ListOfficeLinks, SkipsTokyoOfficesInTheKyotoSearchButCountsThem) {
     EXPECT_EQ(ListOfficeLinks(page, 2, Utf8ToNative("京都府")).size(), 2u);
 }
 
-struct TAreaCase {
+struct TPrefectureCase {
     const char* Name;
-    std::string Area;
+    std::string Prefecture;
     bool Skipped;
 };
 
-class KyotoAreaCases : public testing::TestWithParam<TAreaCase> {};
+class KyotoPrefectureCases : public testing::TestWithParam<TPrefectureCase> {};
 
-TEST_P(KyotoAreaCases, OnlyTheKyotoSearchSkips) {
+TEST_P(KyotoPrefectureCases, OnlyTheKyotoSearchSkips) {
     auto page = EucPage(ListPage({Office("1", kTokyoAddress)}, 1));
-    auto links = ListOfficeLinks(page, 1, Utf8ToNative(GetParam().Area));
+    auto links = ListOfficeLinks(page, 1, Utf8ToNative(GetParam().Prefecture));
     ASSERT_EQ(links.size(), 1u);
     EXPECT_EQ(links[0].Skipped, GetParam().Skipped);
 }
 
-INSTANTIATE_TEST_SUITE_P(SearchList, KyotoAreaCases,
-                         testing::Values(TAreaCase{"Kyoto", "京都府", true},
-                                         TAreaCase{"KyotoWithBlanksAround", " 京都府\t", true},
-                                         TAreaCase{"Tokyo", "東京都", false},
-                                         TAreaCase{"Osaka", "大阪府", false},
-                                         TAreaCase{"KyotoCity", "京都", false}),
-                         [](const testing::TestParamInfo<TAreaCase>& tpi) {
-                             return std::string(tpi.param.Name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SearchList, KyotoPrefectureCases,
+    testing::Values(TPrefectureCase{"Kyoto", "京都府", true},
+                    TPrefectureCase{"KyotoWithBlanksAround", " 京都府\t", true},
+                    TPrefectureCase{"Tokyo", "東京都", false},
+                    TPrefectureCase{"Osaka", "大阪府", false},
+                    TPrefectureCase{"KyotoCity", "京都", false}),
+    [](const testing::TestParamInfo<TPrefectureCase>& tpi) { return std::string(tpi.param.Name); });
 
 struct TLookAheadCase {
     const char* Name;

@@ -104,11 +104,11 @@ std::vector<std::string> ReadOffice(const std::string& url) {
 TEST(SitePages, ReadersGiveTheRowsOfTheExpectedFile) {
     std::vector<std::vector<std::string>> rows;
     std::vector<std::string> skipped;
-    for (const std::string area : {"北海道", "京都府", "沖縄県"}) {
-        auto list = SitePage(fs::path("search") / (area + ".html"));
-        ASSERT_TRUE(list) << area;
+    for (const std::string prefecture : {"北海道", "京都府", "沖縄県"}) {
+        auto list = SitePage(fs::path("search") / (prefecture + ".html"));
+        ASSERT_TRUE(list) << prefecture;
         const int hits = ReadHitCount(*list);
-        for (const TOfficeLink& link : ListOfficeLinks(*list, hits, Utf8ToNative(area))) {
+        for (const TOfficeLink& link : ListOfficeLinks(*list, hits, Utf8ToNative(prefecture))) {
             if (link.Skipped) {
                 skipped.push_back(link.Url);
             } else {
@@ -131,10 +131,10 @@ TEST(SitePages, ReadersGiveTheRowsOfTheExpectedFile) {
 TEST(SitePages, ListCountsAreThoseOfTheirPages) {
     const std::vector<std::pair<std::string, int>> counts{
         {"北海道", 2}, {"京都府", 3}, {"沖縄県", 3}};
-    for (const auto& [area, count] : counts) {
-        auto list = SitePage(fs::path("search") / (area + ".html"));
-        ASSERT_TRUE(list) << area;
-        EXPECT_EQ(ReadHitCount(*list), count) << area;
+    for (const auto& [prefecture, count] : counts) {
+        auto list = SitePage(fs::path("search") / (prefecture + ".html"));
+        ASSERT_TRUE(list) << prefecture;
+        EXPECT_EQ(ReadHitCount(*list), count) << prefecture;
     }
     // 沖縄県 links five offices under a count of three.
     auto okinawa = SitePage("search/沖縄県.html");

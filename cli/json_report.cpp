@@ -1,4 +1,4 @@
-#include "cli/run_report.h"
+#include "cli/json_report.h"
 
 #include <ctime>
 
@@ -68,19 +68,20 @@ json OptionsJson(const TCliOptions& options) {
     };
 }
 
-json AreaJson(const TAreaReport& area) {
-    const std::string_view reason = ListEndText(area.End);
+json PrefectureJson(const TPrefectureReport& prefecture) {
+    const std::string_view reason = ListEndText(prefecture.End);
     return {
-        {"number", area.Number},
-        {"name", NativeToUtf8(area.Name)},
-        {"reported", area.Reported},
-        {"handled", area.Handled},
-        {"skipped", area.Skipped},
-        {"rows", area.Rows},
-        {"list_pages", area.ListPages},
-        {"requests_failed", area.RequestsFailed},
-        {"shortfall", area.Handled < area.Reported ? area.Reported - area.Handled : 0},
-        {"ended", ListEndKey(area.End)},
+        {"number", prefecture.Number},
+        {"name", NativeToUtf8(prefecture.Name)},
+        {"reported", prefecture.Reported},
+        {"handled", prefecture.Handled},
+        {"skipped", prefecture.Skipped},
+        {"rows", prefecture.Rows},
+        {"list_pages", prefecture.ListPages},
+        {"requests_failed", prefecture.RequestsFailed},
+        {"shortfall",
+         prefecture.Handled < prefecture.Reported ? prefecture.Reported - prefecture.Handled : 0},
+        {"ended", ListEndKey(prefecture.End)},
         {"reason", reason.empty() ? json(nullptr) : json(std::string(reason))},
     };
 }
@@ -89,16 +90,17 @@ json AreaJson(const TAreaReport& area) {
 
 std::vector<std::string> ShortfallLines(const TRunOutcome& outcome) {
     std::vector<std::string> lines;
-    for (const TAreaReport& area : outcome.Areas) {
+    for (const TPrefectureReport& prefecture : outcome.Prefectures) {
         // A list whose first page never came reports nothing, and lacks everything.
-        if (area.End == TListEnd::PageFailed && area.ListPages == 0) {
-            lines.push_back(NativeToUtf8(area.Name) + ": the list could not be fetched");
+        if (prefecture.End == TListEnd::PageFailed && prefecture.ListPages == 0) {
+            lines.push_back(NativeToUtf8(prefecture.Name) + ": the list could not be fetched");
             continue;
         }
-        if (area.Handled >= area.Reported) continue;
-        std::string line = NativeToUtf8(area.Name) + ": " + std::to_string(area.Reported) +
-                           " reported, " + std::to_string(area.Handled) + " handled";
-        const std::string_view reason = ListEndText(area.End);
+        if (prefecture.Handled >= prefecture.Reported) continue;
+        std::string line = NativeToUtf8(prefecture.Name) + ": " +
+                           std::to_string(prefecture.Reported) + " reported, " +
+                           std::to_string(prefecture.Handled) + " handled";
+        const std::string_view reason = ListEndText(prefecture.End);
         if (!reason.empty()) {
             line += "; ";
             line += reason;
@@ -118,8 +120,9 @@ std::vector<std::string> ColumnWarnings(const TRunOutcome& outcome) {
 
 json RunReportJson(const TCliOptions& options, const TRunOutcome& outcome, const TRunTimes& times,
                    int exitStatus) {
-    json areas = json::array();
-    for (const TAreaReport& area : outcome.Areas) areas.push_back(AreaJson(area));
+    json prefectures = json::array();
+    for (const TPrefectureReport& prefecture : outcome.Prefectures)
+        prefectures.push_back(PrefectureJson(prefecture));
     json columns = json::array();
     for (std::size_t c = 0; c < ColumnNamesUtf8().size(); ++c) {
         columns.push_back({{"column", c + 1},
@@ -151,7 +154,7 @@ json RunReportJson(const TCliOptions& options, const TRunOutcome& outcome, const
              {"requests", outcome.Requests},
              {"requests_failed", outcome.RequestsFailed},
          }},
-        {"prefectures", std::move(areas)},
+        {"prefectures", std::move(prefectures)},
         {"columns", std::move(columns)},
         {"warnings", std::move(warnings)},
     };
