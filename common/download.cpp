@@ -112,6 +112,7 @@ struct TTry {
     CURLcode Code = CURLE_OK;
     long Status = 0;
     std::string RetryAfter;
+    std::string ErrorText;  // libcurl's own words for a transfer that failed
 };
 
 TFetchFailure FailureOf(const TTry& t) {
@@ -123,6 +124,22 @@ TFetchFailure FailureOf(const TTry& t) {
         return IsRefusal(t.Code) ? TFetchFailure::Refused : TFetchFailure::NoAnswer;
     if (IsBusyStatus(t.Status)) return TFetchFailure::BusyAnswer;
     return TFetchFailure::None;
+}
+
+// What went wrong, in a few words, for a try that failed; empty when it did not.
+std::string DetailOf(const TTry& t, TFetchFailure failure, int errnoOfFile) {
+    switch (failure) {
+        case TFetchFailure::None:
+        case TFetchFailure::Stopped:
+            return {};
+        case TFetchFailure::LocalFile:
+            return std::generic_category().message(errnoOfFile);
+        default:
+            break;
+    }
+    if (t.Stalled) return "no data arrived for the stall limit";
+    if (!t.ErrorText.empty()) return t.ErrorText;
+    return "HTTP " + std::to_string(t.Status);
 }
 
 // The wait before the next try, or nothing when the fetch has had its tries: only a failure
@@ -168,6 +185,7 @@ struct TDownloader::TImpl {
     long Requests = 0;
 
     // The try under way.
+    char ErrorBuffer[CURL_ERROR_SIZE] = {};
     std::FILE* File = nullptr;
     std::vector<char> WriteBuffer = std::vector<char>(64 * 1024);
     TZeroByteCut ZeroByteCut;
@@ -211,6 +229,7 @@ struct TDownloader::TImpl {
         curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(Easy, CURLOPT_PREREQFUNCTION, &TImpl::OnRequest);
         curl_easy_setopt(Easy, CURLOPT_PREREQDATA, this);
+        curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorBuffer);
 
         if (!Settings.CaFile.empty()) {
             // A certificate blob replaces libcurl's bundle file (its certificate folder, if
@@ -338,12 +357,16 @@ struct TDownloader::TImpl {
         std::setvbuf(File, WriteBuffer.data(), _IOFBF, WriteBuffer.size());
         ZeroByteCut.Reset();
         RetryAfter.clear();
+        ErrorBuffer[0] = '\0';
         const EEnd end = Transfer(stop, t.Code);
         CountRequests();
         curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &t.Status);
         t.Stopped = end == EEnd::Stopped;
         t.Stalled = end == EEnd::Stalled;
         t.RetryAfter = RetryAfter;
+        if (t.Code != CURLE_OK) {
+            t.ErrorText = ErrorBuffer[0] != '\0' ? ErrorBuffer : curl_easy_strerror(t.Code);
+        }
         // The body is written out at close; a full disk shows there.
         const bool closed = CloseFile();
         t.FileFailed = WriteFailed || (!closed && !t.Stopped);
@@ -385,9 +408,7 @@ struct TDownloader::TImpl {
                 result.Status = t.Status;
             }
             result.Failure = FailureOf(t);
-            if (result.Failure == TFetchFailure::LocalFile) {
-                result.Detail = std::generic_category().message(ErrnoOfFile);
-            }
+            result.Detail = DetailOf(t, result.Failure, ErrnoOfFile);
             const std::optional<milliseconds> wait = RetryCheck(t, result.Attempts, Settings);
             if (!wait) break;
             if (!PauseFor(*wait, stop)) {

@@ -54,7 +54,8 @@ struct TFetchResult {
     // target file exists.
     bool Stored = false;
     TFetchFailure Failure = TFetchFailure::None;
-    // For LocalFile and Setup: what went wrong, in a few words.
+    // For every failure but Stopped: what went wrong, in a few words ("Connection refused",
+    // "HTTP 503", "SSL peer certificate or SSH remote key was not OK"), for the user's message.
     std::string Detail;
     // Some HTTP answer came back, on any of the tries.
     bool GotAnswer = false;

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/zero_byte_cut.h"
 #include "common/pause.h"
+#include "common/zero_byte_cut.h"
 #include "tests/site/test_site.h"
 
 extern char** environ;
@@ -509,8 +509,8 @@ TEST_F(Download, UntrustedCertificateIsAFailureThatIsNotRetried) {
 TEST_F(Download, TargetThatCannotBeCreatedIsALocalFailureThatSendsNothing) {
     const std::string token = Token();
     TDownloader downloader(Fast());
-    auto result = downloader.DownloadToFile(Url("/flaky/" + token),
-                                            Dir / "no-such-folder" / "tmp.dat");
+    auto result =
+        downloader.DownloadToFile(Url("/flaky/" + token), Dir / "no-such-folder" / "tmp.dat");
     EXPECT_FALSE(result.Stored);
     EXPECT_EQ(result.Failure, TFetchFailure::LocalFile);
     EXPECT_EQ(result.Detail, "No such file or directory");
@@ -519,26 +519,31 @@ TEST_F(Download, TargetThatCannotBeCreatedIsALocalFailureThatSendsNothing) {
 }
 
 // The failure says whose it is: the site's or the network's (tried again), the request's own
-// (not tried again), or the stop request's.
+// (not tried again), or the stop request's; a failure also says what went wrong, for the
+// user's message.
 TEST_F(Download, EachFailureCarriesItsReason) {
     struct Case {
         std::string url;
         TFetchFailure failure;
+        bool detailed;  // Detail names what went wrong
     } cases[] = {
-        {Url("/bytes?n=3"), TFetchFailure::None},
-        {Url("/status/404"), TFetchFailure::None},
-        {Url("/status/503"), TFetchFailure::BusyAnswer},
-        {Url("/status/429"), TFetchFailure::BusyAnswer},
-        {Url("/reset"), TFetchFailure::NoAnswer},
-        {"https://127.0.0.1:1/", TFetchFailure::NoAnswer},
-        {Url("/redirect?loop=1"), TFetchFailure::Refused},
-        {"https://127.0.0.1:1/%zz\x7f bad", TFetchFailure::Refused},
+        {Url("/bytes?n=3"), TFetchFailure::None, false},
+        {Url("/status/404"), TFetchFailure::None, false},
+        {Url("/status/503"), TFetchFailure::BusyAnswer, true},
+        {Url("/status/429"), TFetchFailure::BusyAnswer, true},
+        {Url("/reset"), TFetchFailure::NoAnswer, true},
+        {"https://127.0.0.1:1/", TFetchFailure::NoAnswer, true},
+        {Url("/redirect?loop=1"), TFetchFailure::Refused, true},
+        {"https://127.0.0.1:1/%zz\x7f bad", TFetchFailure::Refused, true},
     };
     TDownloader downloader(Fast());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(downloader.DownloadToFile(c.url, Target).Failure, c.failure);
+        const TFetchResult result = downloader.DownloadToFile(c.url, Target);
+        EXPECT_EQ(result.Failure, c.failure);
+        EXPECT_EQ(!result.Detail.empty(), c.detailed) << result.Detail;
     }
+    EXPECT_EQ(downloader.DownloadToFile(Url("/status/503"), Target).Detail, "HTTP 503");
     std::stop_source stop;
     stop.request_stop();
     EXPECT_EQ(downloader.DownloadToFile(Url("/bytes?n=3"), Target, stop.get_token()).Failure,
