@@ -8,7 +8,8 @@ The pages under tests/pages are UTF-8; the site serves them as EUC-JP the way Wi
 it, so the seeds are encoded the same way, by the test site's own encoder. Whole pages seed the
 page readers, and so do slices of the detail pages around each block the walk recognises, so
 that the fuzzer mutates small inputs as well as whole pages. The markup target works on code
-page 932 text (what EucToNative gives); the selection file target on post.ini files. Re-running
+page 932 text (what EucToNative gives); the selection file target on post.ini files; the earlier
+file target on CSV files of a run, in both encodings and as a power cut leaves them. Re-running
 it replaces the generated seeds and leaves nothing else behind.
 """
 
@@ -179,12 +180,36 @@ def main():
     ini.add("unclosed", "[Config\nArea")
     ini.add("empty", "")
 
+    # Files a run goes on with: a whole one in each encoding and form, and the ways a power
+    # cut or another program leaves one.
+    earlier = Corpus("earlier_file")
+    with open(os.path.join(PAGES, "site", "expected_hokkaido_kyoto_okinawa.csv.utf8"),
+              encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    header, rows = lines[0], lines[1:]
+    bare = '"010101000000",' + '"－",' * 22 + '"https://127.0.0.1/p/search/dtl/010101000000/",'
+    cp932_file = cp932("\r\n".join([header] + rows + [bare]) + "\r\n")
+    utf8_old = ("\ufeff" + "\r\n".join([header] + rows) + "\r\n").encode("utf-8")
+    utf8_new = ("\ufeff" + "\r\n".join([header] + [r[:-1] for r in rows]) + "\r\n")
+    earlier.add("cp932", cp932_file)
+    earlier.add("utf8-trailing-comma", utf8_old)
+    earlier.add("utf8", utf8_new.encode("utf-8"))
+    earlier.add("torn-row", cp932_file[:-30])
+    earlier.add("torn-lf", cp932_file[:-1])
+    earlier.add("torn-header", cp932_file[:100])
+    earlier.add("header-only", cp932(header + "\r\n"))
+    earlier.add("lf", cp932("\n".join([header] + rows) + "\n"))
+    earlier.add("empty", b"")
+
     write_dict("detail_page", DETAIL_WORDS)
     write_dict("search_list", SEARCH_WORDS)
     write_dict("station_list", STATION_WORDS)
     write_dict("markup", [cp932(w) for w in MARKUP_WORDS + ["、", "東京駅"]])
     write_dict("charset", [b"\x8e", b"\x8f", b"\xa1\xc1", b"\xad\xa1", b"\x00", b"?"])
     write_dict("selection_file", INI_WORDS)
+    write_dict("earlier_file", [b'"', b'","', b'",', b"\r\n", b"\r", b"\n", b"\xef\xbb\xbf",
+                                cp932("－"), "－".encode("utf-8"), cp932('"店舗ID"'),
+                                b'""', b"\x81", b"\xe3"])
 
 
 if __name__ == "__main__":

@@ -39,7 +39,7 @@ bool TCsvFile::Create(const std::filesystem::path& path, TCsvEncoding encoding) 
 }
 
 bool TCsvFile::Continue(const std::filesystem::path& path, TCsvEncoding encoding,
-                        std::uint64_t validLength) {
+                        std::uint64_t validLength, bool endLastRow) {
     Fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (Fd < 0) {
         ErrorText = ErrnoText();
@@ -56,11 +56,18 @@ bool TCsvFile::Continue(const std::filesystem::path& path, TCsvEncoding encoding
         return false;
     }
     Written = validLength;
+    if (endLastRow && (!WriteAll(Fd, "\r\n") || ::fdatasync(Fd) != 0)) {
+        ErrorText = ErrnoText();
+        return false;
+    }
+    if (endLastRow) Written += 2;
     return true;
 }
 
 std::optional<TLinePlace> TCsvFile::AppendRow(std::string_view cp932Row) {
-    if (FileEncoding == TCsvEncoding::Utf8) return AppendLine(NativeToUtf8(cp932Row));
+    if (FileEncoding == TCsvEncoding::Utf8) {
+        return AppendLine(WithoutTrailingComma(NativeToUtf8(cp932Row)));
+    }
     return AppendLine(cp932Row);
 }
 
@@ -122,7 +129,9 @@ bool RewriteCsvFile(const std::filesystem::path& path, const TCsvFile& source,
             error = "cannot read back its rows";
             return false;
         }
-        buffer += line;
+        // A UTF-8 file of an earlier version has a comma after the last field of each row: the
+        // file put in order has one form throughout.
+        buffer += source.Encoding() == TCsvEncoding::Utf8 ? WithoutTrailingComma(line) : line;
         buffer += "\r\n";
         if (buffer.size() >= (1u << 20)) {
             if (!replacement.Write(buffer)) break;

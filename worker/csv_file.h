@@ -23,7 +23,9 @@ namespace mirrowin {
 
 enum class TCsvEncoding {
     Cp932,  // code page 932, as Excel in Japan reads it; no byte-order mark
-    Utf8,   // UTF-8 after a byte-order mark; every character the same as in code page 932
+    // UTF-8 after a byte-order mark; every character the same as in code page 932, and no
+    // comma after a row's last field
+    Utf8,
 };
 
 // Where a line lies in its file: the offset of its first byte and its length, line end left out.
@@ -48,9 +50,10 @@ class TCsvFile {
     bool WriteHeader() { return AppendLine(HeaderLineOf(FileEncoding)).has_value(); }
 
     // Opens a file written earlier, to go on with it: whatever lies beyond validLength (a last
-    // line cut short) is cut away, and rows are appended after the rest.
+    // line cut short) is cut away, the last row's line end is written when endLastRow says it
+    // was broken off, and rows are appended after the rest.
     bool Continue(const std::filesystem::path& path, TCsvEncoding encoding,
-                  std::uint64_t validLength);
+                  std::uint64_t validLength, bool endLastRow = false);
 
     // Appends one row (code page 932, converted to the file's encoding) and its CR LF. Where it
     // went, or nothing when it is not in the file (Error() says why).

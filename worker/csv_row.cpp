@@ -86,6 +86,11 @@ Text ComposeRow(const TOfficeRecord& record) {
     return row;
 }
 
+std::string_view WithoutTrailingComma(std::string_view row) noexcept {
+    if (row.ends_with("\",")) row.remove_suffix(1);
+    return row;
+}
+
 std::optional<std::vector<std::string>> SplitRow(std::string_view row) {
     std::vector<std::string> fields;
     std::size_t i = 0;
@@ -103,9 +108,11 @@ std::optional<std::vector<std::string>> SplitRow(std::string_view row) {
                 break;
             }
         }
-        // The closing quote, then the comma every field has after it.
-        if (i + 1 >= row.size() || row[i + 1] != ',') return std::nullopt;
         fields.push_back(std::move(field));
+        // The closing quote, then a comma before the next field; after the last one a comma
+        // may follow or not.
+        if (i + 1 == row.size() && fields.size() == kColumnCount) break;
+        if (i + 1 >= row.size() || row[i + 1] != ',') return std::nullopt;
         i += 2;
     }
     if (fields.size() != kColumnCount) return std::nullopt;

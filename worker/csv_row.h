@@ -52,15 +52,21 @@ const std::array<std::string_view, kColumnCount>& ColumnNamesUtf8() noexcept;
 const Text& CsvHeader();
 
 // One office's row: every column quoted (a double quote inside doubled), an empty column
-// written as "－", and a comma after every field, the last one included.
+// written as "－", and a comma after every field, the last one included (the code page 932
+// file's own form, which Excel users' files keep).
 Text ComposeRow(const TOfficeRecord& record);
+
+// A row of ComposeRow without the comma after its last field: the form of the UTF-8 file,
+// whose readers (pandas, R) take a row of one field more than its header for one with an index.
+std::string_view WithoutTrailingComma(std::string_view row) noexcept;
 
 // Whether a column of a record reaches the file with a value, not as the "－" of an empty one.
 bool HoldsValue(std::string_view field) noexcept;
 
-// The fields of a row as ComposeRow writes it (24 quoted fields, each followed by a comma, a
-// double quote inside doubled), unquoted; nothing when the line is not such a row. Works on
-// code page 932 and on UTF-8 alike: neither has a double quote or a comma inside a character.
+// The fields of a row as ComposeRow writes it (24 quoted fields joined by commas, a double quote
+// inside doubled, with or without a comma after the last), unquoted; nothing when the line is
+// not such a row. Works on code page 932 and on UTF-8 alike: neither has a double quote or a
+// comma inside a character.
 std::optional<std::vector<std::string>> SplitRow(std::string_view row);
 
 }  // namespace mirrowin

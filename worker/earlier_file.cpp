@@ -23,7 +23,97 @@ bool IsText(std::string_view line, TCsvEncoding encoding) {
     return encoding == TCsvEncoding::Utf8 ? IsValidUtf8(line) : IsValidCp932(line);
 }
 
+// The rows after the header, line by line; what the reader makes of the file so far.
+class TRowReader {
+  public:
+    TRowReader(std::string_view content, TEarlierFile& file, std::size_t start)
+        : Content(content),
+          File(file),
+          Start(start),
+          Empty(file.Encoding == TCsvEncoding::Utf8 ? "－" : Utf8ToNative("－")) {}
+
+    bool Run(std::string& error) {
+        while (Start < Content.size()) {
+            ++LineNumber;
+            const std::size_t end = Content.find("\r\n", Start);
+            if (end == std::string_view::npos) return ReadLastLine(error);
+            if (!ReadRow(Content.substr(Start, end - Start), error)) return false;
+            Start = end + 2;
+        }
+        File.ValidLength = Start;
+        return true;
+    }
+
+  private:
+    bool ReadRow(std::string_view line, std::string& error) {
+        if (line.find_first_of("\r\n") != std::string_view::npos) {
+            error = "line " + std::to_string(LineNumber) + " does not end in CR LF";
+            return false;
+        }
+        std::optional<std::vector<std::string>> fields = SplitRow(line);
+        if (!fields) {
+            error = "line " + std::to_string(LineNumber) + " is not a row of 24 fields";
+            return false;
+        }
+        if (!IsText(line, File.Encoding)) {
+            error = "line " + std::to_string(LineNumber) + " holds bytes that are not " +
+                    (File.Encoding == TCsvEncoding::Utf8 ? "UTF-8" : "code page 932");
+            return false;
+        }
+        const std::uint32_t filled = FilledColumns(*fields, Empty);
+        File.Rows.push_back({(*fields)[colOfficeId],
+                             {Start, static_cast<std::uint32_t>(line.size())},
+                             (filled & ~kBareRow) != 0,
+                             filled});
+        return true;
+    }
+
+    // The last line broke off before its line end, or between its CR and its LF, as only a
+    // power cut leaves it: kept when it holds a whole row, else no row. Anything else there is
+    // not a file of ours.
+    bool ReadLastLine(std::string& error) {
+        std::string_view line = Content.substr(Start);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty() || line.front() != '"' || line.find_first_of("\r\n") != line.npos) {
+            error = "its last line does not end in CR LF";
+            return false;
+        }
+        File.ValidLength = Start;
+        // A row of a code page 932 file ends in a comma: without it the row is not whole.
+        const bool wholeForm = File.Encoding == TCsvEncoding::Utf8 || line.ends_with(',');
+        if (!wholeForm || !SplitRow(line) || !IsText(line, File.Encoding)) return true;
+        std::string ignored;
+        if (!ReadRow(line, ignored)) return true;
+        File.ValidLength = Start + line.size();
+        File.LastRowUnended = true;
+        return true;
+    }
+
+    std::string_view Content;
+    TEarlierFile& File;
+    std::size_t Start;
+    std::size_t LineNumber = 1;
+    const std::string Empty;
+};
+
 }  // namespace
+
+std::optional<TEarlierFile> ParseEarlierFile(std::string_view content, std::string& error) {
+    TEarlierFile file;
+    // Made and not yet written to, as a run killed at its very start leaves it.
+    if (content.empty()) return file;
+    const std::string utf8Header = HeaderLineOf(TCsvEncoding::Utf8) + "\r\n";
+    file.Encoding = content.starts_with(utf8Header) ? TCsvEncoding::Utf8 : TCsvEncoding::Cp932;
+    const std::string header = HeaderLineOf(file.Encoding) + "\r\n";
+    // A header broken off by a power cut as the file was made: a file without rows.
+    if (header.starts_with(content) || utf8Header.starts_with(content)) return file;
+    if (!content.starts_with(header)) {
+        error = "its first line is not the header of Mirrowin's CSV file";
+        return std::nullopt;
+    }
+    if (!TRowReader(content, file, header.size()).Run(error)) return std::nullopt;
+    return file;
+}
 
 std::optional<TEarlierFile> ReadEarlierFile(const std::filesystem::path& path, std::string& error) {
     std::error_code readError;
@@ -32,56 +122,7 @@ std::optional<TEarlierFile> ReadEarlierFile(const std::filesystem::path& path, s
         error = readError.message();
         return std::nullopt;
     }
-    TEarlierFile file;
-    // Made and not yet written to, as a run killed at its very start leaves it.
-    if (content->empty()) return file;
-    const std::string utf8Header = HeaderLineOf(TCsvEncoding::Utf8) + "\r\n";
-    file.Encoding = content->starts_with(utf8Header) ? TCsvEncoding::Utf8 : TCsvEncoding::Cp932;
-    const std::string header = HeaderLineOf(file.Encoding) + "\r\n";
-    if (!content->starts_with(header)) {
-        error = "its first line is not the header of Mirrowin's CSV file";
-        return std::nullopt;
-    }
-    const std::string empty = file.Encoding == TCsvEncoding::Utf8 ? "－" : Utf8ToNative("－");
-    std::size_t start = header.size();
-    std::size_t lineNumber = 1;
-    while (start < content->size()) {
-        ++lineNumber;
-        const std::size_t end = content->find("\r\n", start);
-        const std::string_view line =
-            std::string_view(*content).substr(start, end == std::string::npos ? end : end - start);
-        if (line.find_first_of("\r\n") != std::string_view::npos) {
-            error = "line " + std::to_string(lineNumber) + " does not end in CR LF";
-            return std::nullopt;
-        }
-        std::optional<std::vector<std::string>> fields = SplitRow(line);
-        if (end == std::string::npos) {
-            // The last line broke off before its line end, as only a power cut can leave it:
-            // it is no row. Anything else there is not a file of ours.
-            if (line.front() != '"') {
-                error = "its last line does not end in CR LF";
-                return std::nullopt;
-            }
-            break;
-        }
-        if (!fields) {
-            error = "line " + std::to_string(lineNumber) + " is not a row of 24 fields";
-            return std::nullopt;
-        }
-        if (!IsText(line, file.Encoding)) {
-            error = "line " + std::to_string(lineNumber) + " holds bytes that are not " +
-                    (file.Encoding == TCsvEncoding::Utf8 ? "UTF-8" : "code page 932");
-            return std::nullopt;
-        }
-        const std::uint32_t filled = FilledColumns(*fields, empty);
-        file.Rows.push_back({(*fields)[colOfficeId],
-                             {start, static_cast<std::uint32_t>(line.size())},
-                             (filled & ~kBareRow) != 0,
-                             filled});
-        start = end + 2;
-    }
-    file.ValidLength = std::min<std::uint64_t>(start, content->size());
-    return file;
+    return ParseEarlierFile(*content, error);
 }
 
 }  // namespace mirrowin

@@ -30,13 +30,20 @@ struct TEarlierRow {
 struct TEarlierFile {
     TCsvEncoding Encoding = TCsvEncoding::Cp932;
     std::vector<TEarlierRow> Rows;  // in file order
-    // Up to the end of the last whole line. A last line without its CR LF (a write that a
-    // power cut broke off) lies beyond and is no row.
+    // Up to the end of the last whole line, or of the last row when only its line end was
+    // broken off. A last line without its CR LF (a write that a power cut broke off) lies
+    // beyond: a row when it holds a whole one, else nothing.
     std::uint64_t ValidLength = 0;
+    // The last row lacks its line end (all of it, or the LF after its CR): going on with the
+    // file writes it first.
+    bool LastRowUnended = false;
 };
 
 // The earlier file at path. Nothing when it cannot be read or is not a file Mirrowin wrote;
 // error then says why, in a few English words ("its first line is not the header").
 std::optional<TEarlierFile> ReadEarlierFile(const std::filesystem::path& path, std::string& error);
+
+// The same, for the file's content.
+std::optional<TEarlierFile> ParseEarlierFile(std::string_view content, std::string& error);
 
 }  // namespace mirrowin

@@ -29,7 +29,8 @@ class TResumeBook {
     // fetch are replaced by it.
     void Renewed(const std::string& id);
 
-    // The earlier rows that no office took or replaced, in file order.
+    // The earlier rows that no office took or replaced, in file order: complete rows, and one
+    // row of a failed fetch for an office that has no other.
     std::vector<TLinePlace> Leftovers() const;
 
     long TakenCount() const noexcept { return Taken; }
@@ -37,7 +38,7 @@ class TResumeBook {
   private:
     std::vector<TEarlierRow> Rows;
     std::vector<bool> Used;
-    // For each office, its complete rows not yet taken, the last one first.
+    // For each office with a complete row, those not yet taken, the last one first.
     std::unordered_map<std::string, std::vector<std::size_t>> Complete;
     std::unordered_set<std::string> RenewedIds;
     long Taken = 0;

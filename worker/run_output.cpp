@@ -32,7 +32,8 @@ TRunError TRunOutput::Open() {
 }
 
 TRunError TRunOutput::OpenEarlier(TEarlierFile earlier) {
-    if (!File.Continue(Request.OutputPath, earlier.Encoding, earlier.ValidLength)) {
+    if (!File.Continue(Request.OutputPath, earlier.Encoding, earlier.ValidLength,
+                       earlier.LastRowUnended)) {
         ErrorText = "cannot write " + Request.OutputPath.string() + ": " + File.Error();
         return TRunError::CsvWrite;
     }

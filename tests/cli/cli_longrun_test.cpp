@@ -1,6 +1,8 @@
 // mirrowin-cli over a long run: a site that goes away for a while, a run killed and resumed,
 // a file mended, and files that --resume refuses. The waits are scaled down with the pauses.
 
+#include <cstdlib>
+#include <fstream>
 #include <random>
 #include <set>
 #include <string>
@@ -216,13 +218,45 @@ TEST_F(CliLongRun, ResumeRefusesAFileThatIsNotOurs) {
 
 // UTF-8 output holds the same rows, character for character, after a byte-order mark; a file
 // in UTF-8 is gone on with in UTF-8.
+// The UTF-8 file of a row in code page 932: the same characters, without the comma after the
+// last field, so that its rows have the header's 24 fields.
+std::string Utf8Lines(const std::string& cp932) {
+    return ReplaceEvery(NativeToUtf8(cp932), "\",\r\n", "\"\r\n");
+}
+
+// Whether python3's own csv module (and pandas, where it is installed) reads the UTF-8 file as
+// a spreadsheet user expects: 24 fields in every row, the identifier in the first column.
+bool ReadByPython(const fs::path& file, const std::string& firstId, std::string& output) {
+    const fs::path script = file.parent_path() / "read.py";
+    std::ofstream(script) << R"(import csv, sys
+rows = list(csv.reader(open(sys.argv[1], encoding="utf-8-sig", newline="")))
+assert all(len(r) == 24 for r in rows), [len(r) for r in rows]
+assert rows[1][0] == sys.argv[2], rows[1][0]
+try:
+    import pandas
+except ImportError:
+    sys.exit(0)
+frame = pandas.read_csv(sys.argv[1], dtype=str)
+assert list(frame.columns) == rows[0], list(frame.columns)
+assert frame.iloc[0]["店舗ID"] == sys.argv[2], frame.iloc[0]["店舗ID"]
+)";
+    const fs::path out = file.parent_path() / "python.txt";
+    const std::string command = "python3 '" + script.string() + "' '" + file.string() + "' '" +
+                                firstId + "' >'" + out.string() + "' 2>&1";
+    const bool ok = std::system(command.c_str()) == 0;
+    output = ReadFile(out);
+    return ok;
+}
+
 TEST_F(CliLongRun, Utf8FileHoldsTheSameRowsAndIsResumedInUtf8) {
     StartSite({"--synthetic", "12", "--fault", "5=500"});
     ASSERT_EQ(RunCli(Args(Dir / "cp932.csv")), 0) << Stderr();
     ASSERT_EQ(RunCli(Args(Dir / "utf8.csv", {"--encoding", "utf-8"})), 0) << Stderr();
     const std::string utf8 = ReadFile(Dir / "utf8.csv");
-    EXPECT_EQ(utf8, "\xEF\xBB\xBF" + NativeToUtf8(ReadFile(Dir / "cp932.csv")));
+    EXPECT_EQ(utf8, "\xEF\xBB\xBF" + Utf8Lines(ReadFile(Dir / "cp932.csv")));
     EXPECT_NE(utf8.find("合成1郵便局"), std::string::npos);
+    std::string python;
+    EXPECT_TRUE(ReadByPython(Dir / "utf8.csv", "syn1", python)) << python;
 
     EXPECT_EQ(RunCli(Args(Dir / "utf8.csv", {"--resume", "--encoding", "cp932"})), 2);
     EXPECT_NE(Stderr().find("is written in utf-8"), std::string::npos) << Stderr();

@@ -37,6 +37,13 @@ std::string Row(const std::string& id, bool complete) {
     return ComposeRow(record);
 }
 
+// The same row as a UTF-8 file holds it: no comma after the last field.
+std::string Utf8Row(const std::string& id, bool complete) {
+    std::string row = NativeToUtf8(Row(id, complete));
+    row.pop_back();
+    return row;
+}
+
 class EarlierFileTest : public testing::Test {
   protected:
     void SetUp() override { Dir = test::MakeTestFolder("resume"); }
@@ -67,21 +74,49 @@ TEST_F(EarlierFileTest, ReadsEachRowsOfficeWhetherCompleteAndWhereItLies) {
     EXPECT_EQ(file->ValidLength, content.size());
 }
 
-// A last line broken off before its line end, as only a power cut leaves it, is no row; the
-// rows before it are read, and going on with the file cuts it away.
-TEST_F(EarlierFileTest, LastLineBrokenOffIsNoRowAndIsCutAway) {
+// A last line broken off by a power cut, anywhere in it (between its CR and its LF too), is
+// a row when it holds a whole one and nothing otherwise; the rows before it are read, and going
+// on with the file cuts away what is no row and ends the line of one that is.
+TEST_F(EarlierFileTest, LastLineBrokenOffIsKeptWhenWholeAndCutAwayOtherwise) {
     const std::string whole = CsvHeader() + "\r\n" + Row("1", true) + "\r\n";
-    const fs::path path = Write(whole + Row("2", true).substr(0, 40));
-    std::string error;
-    const std::optional<TEarlierFile> file = ReadEarlierFile(path, error);
-    ASSERT_TRUE(file) << error;
-    EXPECT_EQ(file->Rows.size(), 1u);
-    EXPECT_EQ(file->ValidLength, whole.size());
-    TCsvFile csv;
-    ASSERT_TRUE(csv.Continue(path, file->Encoding, file->ValidLength));
-    ASSERT_TRUE(csv.AppendRow(Row("3", true)));
-    csv.Close();
-    EXPECT_EQ(ReadWholeFile(path), whole + Row("3", true) + "\r\n");
+    const std::string two = Row("2", true);
+    struct Case {
+        const char* Name;
+        std::string Tail;  // what follows the whole lines
+        std::string Kept;  // the line it leaves
+    } cases[] = {
+        {"InsideTheRow", two.substr(0, 40), ""},
+        // Every row of a code page 932 file ends in a comma.
+        {"BeforeTheLastComma", two.substr(0, two.size() - 1), ""},
+        {"BeforeTheCarriageReturn", two, two + "\r\n"},
+        {"BetweenTheCarriageReturnAndTheLineFeed", two + "\r", two + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const fs::path path = Write(whole + c.Tail);
+        std::string error;
+        const std::optional<TEarlierFile> file = ReadEarlierFile(path, error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_EQ(file->Rows.size(), c.Kept.empty() ? 1u : 2u);
+        TCsvFile csv;
+        ASSERT_TRUE(csv.Continue(path, file->Encoding, file->ValidLength, file->LastRowUnended));
+        ASSERT_TRUE(csv.AppendRow(Row("3", true)));
+        csv.Close();
+        EXPECT_EQ(ReadWholeFile(path), whole + c.Kept + Row("3", true) + "\r\n");
+    }
+}
+
+// A header broken off as the file was made holds no rows: the run starts the file anew.
+TEST_F(EarlierFileTest, HeaderBrokenOffIsAFileWithoutRows) {
+    for (const std::string& header :
+         {HeaderLineOf(TCsvEncoding::Cp932) + "\r", HeaderLineOf(TCsvEncoding::Utf8).substr(0, 20),
+          CsvHeader()}) {
+        std::string error;
+        const std::optional<TEarlierFile> file = ReadEarlierFile(Write(header), error);
+        ASSERT_TRUE(file) << error;
+        EXPECT_TRUE(file->Rows.empty());
+        EXPECT_EQ(file->ValidLength, 0u);
+    }
 }
 
 TEST_F(EarlierFileTest, EmptyOrHeaderOnlyFileHoldsNoRows) {
@@ -102,7 +137,6 @@ TEST_F(EarlierFileTest, RefusesWhatIsNotAFileOfOurs) {
         std::string Why;
     } cases[] = {
         {"OtherHeader", "a,b\r\n", "its first line is not the header"},
-        {"HeaderWithoutItsLineEnd", CsvHeader(), "its first line is not the header"},
         {"BareLineFeed", header + row + "\n", "does not end in CR LF"},
         {"CarriageReturnInsideARow", header + row.substr(0, 10) + "\r" + row.substr(10) + "\r\n",
          "does not end in CR LF"},
@@ -123,6 +157,7 @@ TEST_F(EarlierFileTest, RefusesWhatIsNotAFileOfOurs) {
     EXPECT_FALSE(error.empty());
 }
 
+// A UTF-8 file's rows have 24 fields, as its header has, with no comma after the last.
 TEST_F(EarlierFileTest, Utf8FileIsReadInUtf8) {
     TCsvFile csv;
     ASSERT_TRUE(csv.Create(Dir / "out.csv", TCsvEncoding::Utf8));
@@ -130,6 +165,9 @@ TEST_F(EarlierFileTest, Utf8FileIsReadInUtf8) {
     ASSERT_TRUE(csv.AppendRow(Row("1", true)));
     ASSERT_TRUE(csv.AppendRow(Row("2", false)));
     csv.Close();
+    EXPECT_EQ(ReadWholeFile(Dir / "out.csv"), HeaderLineOf(TCsvEncoding::Utf8) + "\r\n" +
+                                                  Utf8Row("1", true) + "\r\n" +
+                                                  Utf8Row("2", false) + "\r\n");
     std::string error;
     const std::optional<TEarlierFile> file = ReadEarlierFile(Dir / "out.csv", error);
     ASSERT_TRUE(file) << error;
@@ -137,6 +175,31 @@ TEST_F(EarlierFileTest, Utf8FileIsReadInUtf8) {
     ASSERT_EQ(file->Rows.size(), 2u);
     EXPECT_TRUE(file->Rows[0].Complete);
     EXPECT_FALSE(file->Rows[1].Complete);
+}
+
+// A UTF-8 file of an earlier version, with a comma after each row's last field, is gone on
+// with, and put in order in one form: the rows without that comma.
+TEST_F(EarlierFileTest, Utf8FileWithTrailingCommasIsGoneOnWithInTheNewForm) {
+    const std::string header = HeaderLineOf(TCsvEncoding::Utf8) + "\r\n";
+    const std::string one = NativeToUtf8(Row("1", true));
+    const std::string two = NativeToUtf8(Row("2", true));
+    ASSERT_TRUE(one.ends_with("\","));
+    const fs::path path = Write(header + one + "\r\n" + two + "\r\n");
+    std::string error;
+    const std::optional<TEarlierFile> file = ReadEarlierFile(path, error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->Encoding, TCsvEncoding::Utf8);
+    ASSERT_EQ(file->Rows.size(), 2u);
+    TCsvFile csv;
+    ASSERT_TRUE(csv.Continue(path, file->Encoding, file->ValidLength));
+    const std::optional<TLinePlace> three = csv.AppendRow(Row("3", true));
+    ASSERT_TRUE(three);
+    ASSERT_TRUE(
+        RewriteCsvFile(path, csv, {*three, file->Rows[1].Place, file->Rows[0].Place}, error))
+        << error;
+    csv.Close();
+    EXPECT_EQ(ReadWholeFile(path), header + Utf8Row("3", true) + "\r\n" + Utf8Row("2", true) +
+                                       "\r\n" + Utf8Row("1", true) + "\r\n");
 }
 
 // The file is put in order beside itself and renamed over: a link stays a link, and the
@@ -168,9 +231,13 @@ TEST(ResumeBook, OfficesTakeTheirCompleteRowsAndLeaveTheRestInOrder) {
     auto row = [](const std::string& id, bool complete, std::uint64_t offset) {
         return TEarlierRow{id, {offset, 1}, complete, 0};
     };
-    // Office a twice (listed twice), b only bare, c complete and bare, d no longer listed.
+    // Office a twice (listed twice), b only bare, c bare and then complete (a resume cut short
+    // after it fetched c again), d no longer listed, e no longer listed and bare twice, f no
+    // longer listed, complete and bare.
     TResumeBook book({row("a", true, 10), row("b", false, 20), row("a", true, 30),
-                      row("c", false, 40), row("c", true, 50), row("d", true, 60)});
+                      row("c", false, 40), row("c", true, 50), row("d", true, 60),
+                      row("e", false, 70), row("f", false, 80), row("e", false, 90),
+                      row("f", true, 100)});
     const TEarlierRow* a1 = book.TakeComplete("a");
     const TEarlierRow* a2 = book.TakeComplete("a");
     ASSERT_TRUE(a1 && a2);
@@ -181,10 +248,11 @@ TEST(ResumeBook, OfficesTakeTheirCompleteRowsAndLeaveTheRestInOrder) {
     book.Renewed("b");
     ASSERT_NE(book.TakeComplete("c"), nullptr);
     EXPECT_EQ(book.TakenCount(), 3);
-    // b's bare row is replaced by the new one; c's bare row and d's row stay, in order.
+    // b's bare row is replaced by the new one and c's by its complete row; the offices no longer
+    // listed keep one row each, the complete one where there is one, in order.
     std::vector<std::uint64_t> left;
     for (const TLinePlace& place : book.Leftovers()) left.push_back(place.Offset);
-    EXPECT_EQ(left, std::vector<std::uint64_t>({40, 60}));
+    EXPECT_EQ(left, std::vector<std::uint64_t>({60, 70, 100}));
 }
 
 TEST(SiteWaits, GrowThenStayAtFiveMinutesUpToTheLimit) {
