@@ -1,59 +1,37 @@
 #include "app/command_line.h"
 
-#include <unistd.h>
-
-#include <cmath>
-#include <cstdlib>
-#include <filesystem>
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string_view>
-
-#include "worker/site_forms.h"
+#include <vector>
 
 namespace mirrowin {
 
 namespace {
 
-// The value of option at argv[i], written "--option VALUE" or "--option=VALUE"; nothing
-// when argv[i] is not that option. i moves past a value taken from the next argument.
-std::optional<std::string> ValueOf(std::string_view option, int argc, const char* const argv[],
-                                   int& i, std::string& error) {
-    const std::string_view arg = argv[i];
-    if (arg.starts_with(option) && arg.size() > option.size() && arg[option.size()] == '=') {
-        return std::string(arg.substr(option.size() + 1));
+// The first of --version and --help given, whatever follows.
+TWindowCommandLine::EInfo FirstInfo(int argc, const char* const argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--version") return TWindowCommandLine::EInfo::Version;
+        if (arg == "--help") return TWindowCommandLine::EInfo::Help;
     }
-    if (arg != option) return std::nullopt;
-    if (i + 1 >= argc) {
-        error = "option " + std::string(option) + " needs a value";
-        return std::string();
-    }
-    return std::string(argv[++i]);
+    return TWindowCommandLine::EInfo::None;
 }
 
-void ReadRunOption(TWindowCommandLine& line, int argc, const char* const argv[], int& i,
-                   bool& pauseGiven) {
-    if (std::optional<std::string> url = ValueOf("--base-url", argc, argv, i, line.Error)) {
-        std::optional<std::string> base = NormalizedBaseUrl(*url);
-        if (!base && line.Error.empty()) {
-            line.Error = "--base-url must be https://HOST or https://HOST:PORT, not '" + *url + "'";
-        }
-        if (base) line.Run.BaseUrl = *base;
-    } else if (std::optional<std::string> file = ValueOf("--cacert", argc, argv, i, line.Error)) {
-        if ((::access(file->c_str(), R_OK) != 0 || std::filesystem::is_directory(*file)) &&
-            line.Error.empty()) {
-            line.Error = "cannot read the CA certificate file '" + *file + "'";
-        }
-        line.Run.CaFile = *file;
-    } else if (std::optional<std::string> scale =
-                   ValueOf("--pause-scale", argc, argv, i, line.Error)) {
-        char* end = nullptr;
-        const double value = std::strtod(scale->c_str(), &end);
-        if ((scale->empty() || *end != '\0' || !std::isfinite(value) || value < 0) &&
-            line.Error.empty()) {
-            line.Error = "--pause-scale takes a number of 0 or more, not '" + *scale + "'";
-        }
-        line.Run.PauseScale = value;
-        pauseGiven = true;
+// The window's options of the engine's table, each read and checked there.
+void AddRunOptions(CLI::App& app, TRunSettings& settings) {
+    for (const TRunOption& option : RunOptions()) {
+        if (!option.Window) continue;
+        app.add_option_function<std::string>(
+               std::string(option.Name),
+               [&settings, &option](const std::string& value) {
+                   if (std::optional<std::string> error = option.Read(value, settings)) {
+                       throw CLI::ValidationError(*error);
+                   }
+               },
+               std::string(option.ValueName))
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
 }
 
@@ -61,23 +39,24 @@ void ReadRunOption(TWindowCommandLine& line, int argc, const char* const argv[],
 
 TWindowCommandLine ReadWindowCommandLine(int argc, const char* const argv[]) {
     TWindowCommandLine line;
-    bool pauseGiven = false;
-    for (int i = 1; i < argc && line.Error.empty(); ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--version" || arg == "--help") {
-            if (line.Info == TWindowCommandLine::EInfo::None) {
-                line.Info = arg == "--version" ? TWindowCommandLine::EInfo::Version
-                                               : TWindowCommandLine::EInfo::Help;
-            }
-            continue;
-        }
-        ReadRunOption(line, argc, argv, i, pauseGiven);
+    line.Info = FirstInfo(argc, argv);
+    CLI::App app("", "mirrowin");
+    app.set_help_flag();  // --help prints WindowUsage(), not CLI11's own text
+    // Qt's own options (-platform NAME, -style NAME, ...) and anything else are left alone.
+    app.allow_extras();
+    app.add_flag("--version");
+    app.add_flag("--help");
+    AddRunOptions(app, line.Run);
+    try {
+        // CLI11 takes the arguments last first.
+        std::vector<std::string> reversed;
+        for (int i = argc - 1; i >= 1; --i) reversed.emplace_back(argv[i]);
+        app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+        line.Error = e.what();
+        return line;
     }
-    // As for mirrowin-cli: the site's own pauses are never cut short.
-    if (line.Error.empty() && pauseGiven && line.Run.PauseScale < 1 &&
-        !IsLoopbackBaseUrl(line.Run.BaseUrl)) {
-        line.Error = "--pause-scale below 1 is only allowed for a loopback host, to spare the site";
-    }
+    if (std::optional<std::string> refused = CheckRunSettings(line.Run)) line.Error = *refused;
     return line;
 }
 

@@ -9,11 +9,12 @@
 #include <QFontMetrics>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
+#include <stdexcept>
 #include <utility>
 
 #include "app/selection_file.h"
 #include "common/charset.h"
-#include "worker/earlier_file.h"
+#include "worker/output_claim.h"
 #include "worker/prefectures.h"
 
 namespace mirrowin {
@@ -74,13 +75,6 @@ bool AppendCsvExtension(QString& path) {
     }
     path += QStringLiteral(".csv");
     return true;
-}
-
-// A CSV file of an earlier run, with at least one row to go on with.
-bool HoldsEarlierRows(const std::filesystem::path& file) {
-    std::string ignored;
-    const std::optional<TEarlierFile> earlier = ReadEarlierFile(file, ignored);
-    return earlier && !earlier->Rows.empty();
 }
 
 std::filesystem::path ToPath(const QString& path) {
@@ -395,30 +389,34 @@ bool TFrmMain::AskOutputPath() {
     return ClearOutputPath(extended);
 }
 
-// Deletes a file already at OutputPath, so that the run starts a new one. The dialog has asked
-// about the name it returned; a name it never saw (".csv" added) is asked about here.
+// Claims the file at OutputPath for the run: a file that another run writes, or that is no
+// file at all, is not touched. An earlier file stays as it is until the run has a row to put
+// in its place, or is gone on with. The dialog has asked about the name it returned; a name it
+// never saw (".csv" added) is asked about here.
 bool TFrmMain::ClearOutputPath(bool nameExtended) {
+    OutputClaim = std::make_shared<TOutputClaim>(ToPath(OutputPath));
+    if (!OutputClaim->Usable()) {
+        ShowBox(QStringLiteral("選択されたファイルが他のアプリケーションで使用中の為\n開くこと"
+                               "ができませんでした。"),
+                kTitleError);
+        OutputClaim.reset();
+        return false;
+    }
+    if (OutputClaim->State() == TOutputClaim::EState::Free) return true;
     const QFileInfo existing(OutputPath);
-    if (!existing.exists() && !existing.isSymLink()) return true;
     if (nameExtended &&
         !AskQuestion(
             QStringLiteral("%1 は既に存在します。\n上書きしますか？").arg(existing.fileName()),
             QStringLiteral("上書き確認"), QMessageBox::No)) {
+        OutputClaim.reset();
         return false;
     }
     // The rows of an earlier run that this file holds can be gone on with instead of
     // fetched again.
-    if (HoldsEarlierRows(ToPath(OutputPath)) &&
+    if (OutputClaim->Earlier().Kind == TEarlierDecision::EKind::GoOn &&
         AskQuestion(QStringLiteral("前回の取得結果が残っています。\n続きから取得しますか？"),
                     QStringLiteral("再開確認"), QMessageBox::Yes)) {
         ResumeRun = true;
-        return true;
-    }
-    if (!QFile::remove(OutputPath)) {
-        ShowBox(QStringLiteral("選択されたファイルが他のアプリケーションで使用中の為\n開くこと"
-                               "ができませんでした。"),
-                kTitleError);
-        return false;
     }
     return true;
 }
@@ -448,8 +446,13 @@ void TFrmMain::EnterRunningState() {
 void TFrmMain::StartWorker(const std::vector<int>& prefectures) {
     TRunSettings settings = RunSettings;
     settings.Resume = ResumeRun;
-    TRunRequest request =
-        MakeRunRequest(prefectures, ToPath(OutputPath), TempFilePath(), settings);
+    std::string error;
+    std::optional<TRunRequest> made =
+        MakeRunRequest(prefectures, ToPath(OutputPath), TempFilePath(), settings, error);
+    // The settings were checked when the command line was read: this is a programming error.
+    if (!made) throw std::invalid_argument(error);
+    TRunRequest request = std::move(*made);
+    request.Output = std::exchange(OutputClaim, nullptr);
     // Raised before the thread starts, so that a Cancel or a close in the moment before the
     // run begins is not taken for its end.
     Status->WorkerRunning = true;
@@ -690,7 +693,7 @@ void TFrmMain::FinishRun(TMyThread* sender, const TRunOutcome& outcome) {
         RunErrorText = kTempFileFailed + QStringLiteral("\n%1\n(%2)")
                                              .arg(FromPath(TempFilePath().parent_path()),
                                                   QString::fromStdString(outcome.ErrorText));
-    } else if (outcome.Error != TRunError::None) {
+    } else if (outcome.Error != TRunError::None && outcome.Error != TRunError::Unreachable) {
         QString text;
         switch (outcome.Error) {
             case TRunError::CsvOpen:

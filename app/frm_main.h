@@ -182,6 +182,8 @@ class TFrmMain : public QWidget {
     std::vector<QPointer<TMyThread>> Workers;
     QString RunErrorText;  // a failed CSV write of the run that is ending
     bool ResumeRun = false;  // the run goes on with the rows already in its file
+    // The output file claimed for the run about to start (handed to it as it starts).
+    std::shared_ptr<TOutputClaim> OutputClaim;
     bool CursorSaved = false;
     bool SelectionLoaded = false;
     bool Ending = false;  // EndRun has asked the program to end

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/files.h"
 #include "worker/prefectures.h"
 #include "worker/site_forms.h"
 
@@ -18,21 +19,8 @@ namespace mirrowin {
 
 namespace {
 
-// A day: longer than any answer is worth waiting for, and far from overflowing the
-// milliseconds the download counts in.
-constexpr int kMaxTimeoutSeconds = 86400;
-constexpr int kMaxOutageWaitMinutes = 1440;
-
 // A usage error of one option; CLI11 reports it as it reports its own.
 [[noreturn]] void Refuse(const std::string& message) { throw CLI::ValidationError(message); }
-
-// A whole decimal number, or nothing.
-std::optional<double> ReadNumber(const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 // A 1-based place in the list, a name from it, or nothing.
 std::optional<int> ReadPrefecture(const std::string& arg) {
@@ -64,6 +52,16 @@ bool CanWriteInFolderOf(const std::string& path, std::string& reason) {
     return true;
 }
 
+// The two names lead to one file, through links or not (a file not made yet included).
+bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    const std::filesystem::path ca = std::filesystem::weakly_canonical(EndOfLinks(a), ec);
+    if (ec) return false;
+    const std::filesystem::path cb = std::filesystem::weakly_canonical(EndOfLinks(b), ec);
+    return !ec && ca == cb;
+}
+
 // The option's value read by read, which refuses it with its own message. Given twice, the
 // last one counts.
 template <class TRead>
@@ -73,29 +71,13 @@ void AddOption(CLI::App& app, const std::string& names, const std::string& what,
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-// A number from least to most, or refused with a message that says so.
-double NumberIn(const std::string& option, const std::string& value, double least, double most,
-                const std::string& what) {
-    const std::optional<double> number = ReadNumber(value);
-    if (!number || *number < least || *number > most) {
-        Refuse(option + " takes " + what + ", not '" + value + "'");
-    }
-    return *number;
-}
-
 // Where the rows go, and what the run goes on with.
 void AddFileOptions(CLI::App& app, TCliOptions& options) {
     AddOption(app, "-o,--output", "FILE", [&](const std::string& value) {
         if (value.empty()) Refuse("the output file name is empty");
         options.OutputPath = value;
     });
-    app.add_flag("--resume", options.Resume);
-    AddOption(app, "--encoding", "NAME", [&](const std::string& value) {
-        if (value != "cp932" && value != "utf-8") {
-            Refuse("--encoding takes cp932 or utf-8, not '" + value + "'");
-        }
-        options.Encoding = value;
-    });
+    app.add_flag("--resume", options.Run.Resume);
     AddOption(app, "--report", "FILE", [&](const std::string& value) {
         std::string reason;
         if (!CanWriteInFolderOf(value, reason)) {
@@ -105,49 +87,25 @@ void AddFileOptions(CLI::App& app, TCliOptions& options) {
     });
 }
 
-// Which site is asked, how politely, and how long it is waited for.
-void AddSiteOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
-    AddOption(app, "--base-url", "URL", [&](const std::string& value) {
-        std::optional<std::string> url = NormalizedBaseUrl(value);
-        if (!url) {
-            Refuse("--base-url must be https://HOST or https://HOST:PORT, not '" + value + "'");
-        }
-        options.BaseUrl = std::move(*url);
-    });
-    AddOption(app, "--cacert", "FILE", [&](const std::string& value) {
-        if (::access(value.c_str(), R_OK) != 0 || std::filesystem::is_directory(value)) {
-            Refuse("cannot read the CA certificate file '" + value + "'");
-        }
-        options.CaFile = value;
-    });
-    AddOption(app, "--pause-scale", "X", [&](const std::string& value) {
-        options.PauseScale = NumberIn("--pause-scale", value, 0, HUGE_VAL, "a number of 0 or more");
-        pauseGiven = true;
-    });
-    // Below a millisecond the download would have no time limit at all.
-    const std::string seconds =
-        "a number of seconds above 0 and up to " + std::to_string(int{kMaxTimeoutSeconds});
-    AddOption(app, "--connect-timeout", "SECONDS", [&options, seconds](const std::string& value) {
-        options.ConnectTimeoutSeconds =
-            NumberIn("--connect-timeout", value, 0.001, kMaxTimeoutSeconds, seconds);
-    });
-    AddOption(app, "--stall-timeout", "SECONDS", [&options, seconds](const std::string& value) {
-        options.StallTimeoutSeconds =
-            NumberIn("--stall-timeout", value, 0.001, kMaxTimeoutSeconds, seconds);
-    });
-    AddOption(app, "--outage-wait", "MINUTES", [&](const std::string& value) {
-        options.OutageWaitMinutes =
-            NumberIn("--outage-wait", value, 0, kMaxOutageWaitMinutes,
-                     "a number of minutes from 0 to " + std::to_string(int{kMaxOutageWaitMinutes}));
-    });
+// The run's settings, each read and checked by the engine's table.
+void AddRunOptions(CLI::App& app, TCliOptions& options) {
+    for (const TRunOption& option : RunOptions()) {
+        AddOption(app, std::string(option.Name), std::string(option.ValueName),
+                  [&options, &option](const std::string& value) {
+                      if (std::optional<std::string> error = option.Read(value, options.Run)) {
+                          Refuse(*error);
+                      }
+                      if (option.Name == "--encoding") options.EncodingGiven = true;
+                  });
+    }
 }
 
-void AddOptions(CLI::App& app, TCliOptions& options, bool& pauseGiven) {
+void AddOptions(CLI::App& app, TCliOptions& options) {
     app.add_flag("-h,--help", options.Help);
     app.add_flag("--version", options.Version);
     app.add_flag("-q,--quiet", options.Quiet);
     AddFileOptions(app, options);
-    AddSiteOptions(app, options, pauseGiven);
+    AddRunOptions(app, options);
 }
 
 // The prefectures named, in list order, each once.
@@ -173,10 +131,6 @@ std::optional<std::vector<int>> ReadPrefectures(const std::vector<std::string>& 
 }
 
 }  // namespace
-
-TCsvEncoding EncodingOf(const TCliOptions& options) {
-    return options.Encoding == "utf-8" ? TCsvEncoding::Utf8 : TCsvEncoding::Cp932;
-}
 
 const char* CliUsage() {
     return "usage: mirrowin-cli [options] PREFECTURE...\n"
@@ -223,14 +177,11 @@ const char* CliUsage() {
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                            std::string& error) {
     TCliOptions options;
-    options.OutputPath = "郵便局一覧.csv";
-    options.BaseUrl = std::string(kDefaultBaseUrl);
-    bool pauseGiven = false;
     std::vector<std::string> prefectureArgs;
 
     CLI::App app("", "mirrowin-cli");
     app.set_help_flag();  // -h prints CliUsage(), not CLI11's own text
-    AddOptions(app, options, pauseGiven);
+    AddOptions(app, options);
     app.add_option("PREFECTURE", prefectureArgs);
     try {
         // CLI11 takes the arguments last first.
@@ -249,8 +200,13 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
         error = "name at least one prefecture";
         return std::nullopt;
     }
-    if (pauseGiven && options.PauseScale < 1 && !IsLoopbackBaseUrl(options.BaseUrl)) {
-        error = "--pause-scale below 1 is only allowed for a loopback host, to spare the site";
+    if (std::optional<std::string> refused = CheckRunSettings(options.Run)) {
+        error = *refused;
+        return std::nullopt;
+    }
+    // The report replaces its file whole: naming the CSV file would lose the rows.
+    if (!options.ReportPath.empty() && SameFile(options.ReportPath, options.OutputPath)) {
+        error = "--report names the CSV file itself ('" + options.ReportPath + "')";
         return std::nullopt;
     }
     return options;

@@ -1,31 +1,24 @@
 #pragma once
 
-// The command line of mirrowin-cli, read into the settings of one run.
+// The command line of mirrowin-cli, read into the settings of one run. The run's own settings
+// are read through the engine's table of them (worker/run_settings.h); what is read here is
+// mirrowin-cli's own: the prefectures, the files, the output's manner.
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "worker/csv_file.h"
+#include "worker/run_settings.h"
 
 namespace mirrowin {
 
 struct TCliOptions {
     std::vector<int> Prefectures;  // 1-based numbers, in list order, each once
-    std::string OutputPath;
-    std::string BaseUrl;
-    std::string CaFile;
+    std::string OutputPath{kDefaultOutputName};
     std::string ReportPath;  // empty: no report
-    double PauseScale = 1.0;
-    // Giving up on a connection that does not open, and on an answer that stops arriving.
-    double ConnectTimeoutSeconds = 30;
-    double StallTimeoutSeconds = 60;
-    // How long in all to wait for a site that stopped answering; 0 ends the run at once.
-    double OutageWaitMinutes = 30;
-    // Go on with the rows already in the output file.
-    bool Resume = false;
-    // The encoding of a new file: "cp932" (the default) or "utf-8"; empty when not given.
-    std::string Encoding;
+    TRunSettings Run;
+    // --encoding was given (a file gone on with must then be in that encoding).
+    bool EncodingGiven = false;
     bool Quiet = false;
     bool Help = false;
     bool Version = false;
@@ -35,9 +28,6 @@ struct TCliOptions {
 // error to a message for the user.
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
                                            std::string& error);
-
-// The encoding asked for, code page 932 when none was.
-TCsvEncoding EncodingOf(const TCliOptions& options);
 
 const char* CliUsage();
 

@@ -20,29 +20,6 @@ std::string Iso8601(std::chrono::system_clock::time_point when) {
     return text;
 }
 
-// A short name for how a prefecture's list walk ended, for programs that read the report.
-const char* ListEndKey(TListEnd end) {
-    switch (end) {
-        case TListEnd::Complete:
-            return "complete";
-        case TListEnd::NoNextPage:
-            return "no_next_page";
-        case TListEnd::NextPageOffSite:
-            return "next_page_off_site";
-        case TListEnd::NextPageRepeated:
-            return "next_page_repeated";
-        case TListEnd::PageLimit:
-            return "page_limit";
-        case TListEnd::PageFailed:
-            return "page_failed";
-        case TListEnd::Stopped:
-            return "stopped";
-        case TListEnd::RunFailed:
-            return "run_failed";
-    }
-    return "complete";
-}
-
 // The rows the run put in the file in list order: fetched now, or kept from an earlier file.
 long RowsInOrder(const TRunOutcome& outcome) { return outcome.RowsWritten + outcome.RowsKept; }
 
@@ -51,18 +28,21 @@ std::string ColumnWarning(int column, long rows) {
            std::to_string(rows) + " rows; the site's pages may have changed";
 }
 
+double Seconds(std::chrono::milliseconds time) { return static_cast<double>(time.count()) / 1000; }
+
 json OptionsJson(const TCliOptions& options) {
+    const TRunSettings& run = options.Run;
     return {
         {"prefectures", options.Prefectures},
         {"output", options.OutputPath},
-        {"base_url", options.BaseUrl},
-        {"cacert", options.CaFile.empty() ? json(nullptr) : json(options.CaFile)},
-        {"pause_scale", options.PauseScale},
-        {"connect_timeout_seconds", options.ConnectTimeoutSeconds},
-        {"stall_timeout_seconds", options.StallTimeoutSeconds},
-        {"resume", options.Resume},
-        {"encoding", options.Encoding.empty() ? json("cp932") : json(options.Encoding)},
-        {"outage_wait_minutes", options.OutageWaitMinutes},
+        {"base_url", run.BaseUrl},
+        {"cacert", run.CaFile.empty() ? json(nullptr) : json(run.CaFile)},
+        {"pause_scale", run.PauseScale},
+        {"connect_timeout_seconds", Seconds(run.ConnectTimeout)},
+        {"stall_timeout_seconds", Seconds(run.StallTimeout)},
+        {"resume", run.Resume},
+        {"encoding", run.Encoding == TCsvEncoding::Utf8 ? "utf-8" : "cp932"},
+        {"outage_wait_minutes", Seconds(run.OutageLimit) / 60},
         {"quiet", options.Quiet},
         {"report", options.ReportPath},
     };
@@ -81,7 +61,7 @@ json PrefectureJson(const TPrefectureReport& prefecture) {
         {"requests_failed", prefecture.RequestsFailed},
         {"shortfall",
          prefecture.Handled < prefecture.Reported ? prefecture.Reported - prefecture.Handled : 0},
-        {"ended", ListEndKey(prefecture.End)},
+        {"ended", std::string(ListEndKey(prefecture.End))},
         {"reason", reason.empty() ? json(nullptr) : json(std::string(reason))},
     };
 }
@@ -91,12 +71,11 @@ json PrefectureJson(const TPrefectureReport& prefecture) {
 std::vector<std::string> ShortfallLines(const TRunOutcome& outcome) {
     std::vector<std::string> lines;
     for (const TPrefectureReport& prefecture : outcome.Prefectures) {
-        // A list whose first page never came reports nothing, and lacks everything.
-        if (prefecture.End == TListEnd::PageFailed && prefecture.ListPages == 0) {
+        if (ListNotFetched(prefecture)) {
             lines.push_back(NativeToUtf8(prefecture.Name) + ": the list could not be fetched");
             continue;
         }
-        if (prefecture.Handled >= prefecture.Reported) continue;
+        if (!FellShort(prefecture)) continue;
         std::string line = NativeToUtf8(prefecture.Name) + ": " +
                            std::to_string(prefecture.Reported) + " reported, " +
                            std::to_string(prefecture.Handled) + " handled";

@@ -1,59 +1,44 @@
 #include "common/files.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <random>
 #include <utility>
 
 namespace mirrowin {
 
+namespace {
+
+// TFileReplacement's name for a new version of file: hidden, beside it, with six hex digits
+// drawn at random.
+constexpr std::size_t kReplacementDigits = 6;
+
+std::string ReplacementPrefix(const std::filesystem::path& target) {
+    return "." + target.filename().string() + ".";
+}
+
+bool IsHexDigits(std::string_view text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The name of a private folder: the prefix and the six characters the system adds.
+constexpr std::string_view kPrivatePrefix = "mirrowin-";
+constexpr std::string_view kOwnerFile = "owner.lock";
+// A private folder without its locked file was left by an older version, or is being made by
+// a process that started a moment ago: only one this old is taken for left.
+constexpr std::chrono::hours kOwnerlessAge{1};
+
+}  // namespace
+
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
                                          std::error_code& error) {
     error.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error.assign(errno, std::generic_category());
-        return std::nullopt;
-    }
-    std::string content;
-    // Read at its size in one piece where the size is known, rather than grown by doubling,
-    // which would hold a large file twice for a moment.
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error.assign(errno, std::generic_category());
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
+    TOsFile file;
+    std::optional<std::string> content;
+    if (file.Open(path, TOsFile::EOpen::Read)) content = file.ReadAll();
+    if (!content) error = file.ErrorCode();
     return content;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 std::filesystem::path EndOfLinks(std::filesystem::path path) {
@@ -68,47 +53,29 @@ std::filesystem::path EndOfLinks(std::filesystem::path path) {
     return path;
 }
 
-namespace {
-
-std::string ErrnoReason(int error) { return std::generic_category().message(error); }
-std::string ErrnoText() { return ErrnoReason(errno); }
-
-// Makes a rename inside the folder last through a power cut; a folder that cannot be synced is
-// left as it is.
-void SyncFolderOf(const std::filesystem::path& file) {
-    const std::filesystem::path folder = file.parent_path();
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
-
 TFileReplacement::TFileReplacement(const std::filesystem::path& path)
     : TargetPath(EndOfLinks(path)) {
-    // Made with open() rather than mkstemp(), whose files are its owner's only: a new file
-    // gets the permissions any new file gets, without reading the umask, which no thread can
-    // do without changing it for a moment.
+    // Made as any new file is rather than with mkstemp(), whose files are its owner's only: a
+    // new file gets the permissions any new file gets, without reading the umask, which no
+    // thread can do without changing it for a moment.
     std::random_device seed;
     std::minstd_rand draw(seed());
-    const std::string hidden = "." + TargetPath.filename().string() + ".";
-    for (int attempt = 0; attempt < 100 && Fd < 0; ++attempt) {
+    const std::string prefix = ReplacementPrefix(TargetPath);
+    for (int attempt = 0; attempt < 100 && !File.IsOpen(); ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(draw() & 0xFFFFFF));
-        TemporaryPath = TargetPath.parent_path() / (hidden + suffix);
-        Fd = ::open(TemporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (Fd < 0 && errno != EEXIST) break;
+        TemporaryPath = TargetPath.parent_path() / (prefix + suffix);
+        std::error_code ec;
+        if (File.Open(TemporaryPath, TOsFile::EOpen::CreateNew)) break;
+        if (!std::filesystem::exists(TemporaryPath, ec)) break;
     }
-    if (Fd < 0) {
-        ErrorText = ErrnoText();
+    if (!File.IsOpen()) {
+        ErrorText = File.Error();
         TemporaryPath.clear();
         return;
     }
-    struct stat old {};
-    if (::stat(TargetPath.c_str(), &old) == 0 && ::fchmod(Fd, old.st_mode & 07777) != 0) {
-        ErrorText = ErrnoText();
+    if (!File.TakePermissionsOf(TargetPath)) {
+        ErrorText = File.Error();
         Discard();
     }
 }
@@ -116,40 +83,74 @@ TFileReplacement::TFileReplacement(const std::filesystem::path& path)
 TFileReplacement::~TFileReplacement() { Discard(); }
 
 void TFileReplacement::Discard() {
-    if (Fd >= 0) ::close(Fd);
-    Fd = -1;
-    if (!TemporaryPath.empty()) ::unlink(TemporaryPath.c_str());
+    File.Close();
+    std::error_code ec;
+    if (!TemporaryPath.empty()) std::filesystem::remove(TemporaryPath, ec);
     TemporaryPath.clear();
 }
 
 bool TFileReplacement::Write(std::string_view data) {
-    if (Fd < 0) return false;
-    if (WriteAll(Fd, data)) return true;
-    ErrorText = ErrnoText();
+    if (!File.IsOpen()) return false;
+    if (File.WriteAll(data)) return true;
+    ErrorText = File.Error();
+    Discard();
+    return false;
+}
+
+bool TFileReplacement::PutInPlace() {
+    if (!File.IsOpen()) return false;
+    std::string error;
+    if (!File.SyncData()) {
+        ErrorText = File.Error();
+    } else if (!RenameReplacing(TemporaryPath, TargetPath, error)) {
+        ErrorText = error;
+    } else {
+        TemporaryPath.clear();
+        SyncFolderOf(TargetPath);
+        return true;
+    }
     Discard();
     return false;
 }
 
 bool TFileReplacement::Commit() {
-    if (Fd < 0) return false;
-    const int fd = std::exchange(Fd, -1);
-    bool ok = ::fsync(fd) == 0;
-    if (!ok) ErrorText = ErrnoText();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        ErrorText = ErrnoText();
+    if (!File.IsOpen()) return false;
+    // A close that fails has lost a write: the old file stays.
+    if (!File.SyncData() || !File.Close()) {
+        ErrorText = File.Error();
+        Discard();
+        return false;
     }
-    if (ok && std::rename(TemporaryPath.c_str(), TargetPath.c_str()) != 0) {
-        ok = false;
-        ErrorText = ErrnoText();
-    }
-    if (!ok) {
+    std::string error;
+    if (!RenameReplacing(TemporaryPath, TargetPath, error)) {
+        ErrorText = error;
         Discard();
         return false;
     }
     TemporaryPath.clear();
     SyncFolderOf(TargetPath);
     return true;
+}
+
+std::optional<TOsFile> TFileReplacement::CommitAndKeepOpen() {
+    if (!PutInPlace()) return std::nullopt;
+    return std::move(File);
+}
+
+void RemoveStaleReplacements(const std::filesystem::path& path) {
+    const std::filesystem::path target = EndOfLinks(path);
+    const std::string prefix = ReplacementPrefix(target);
+    std::error_code ec;
+    const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + kReplacementDigits || !name.starts_with(prefix) ||
+            !IsHexDigits(std::string_view(name).substr(prefix.size()))) {
+            continue;
+        }
+        std::error_code ignored;
+        if (entry.is_regular_file(ignored)) std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 bool ReplaceFile(const std::filesystem::path& path, std::string_view content, std::string& error) {
@@ -165,21 +166,48 @@ bool MakeFolders(const std::filesystem::path& folder, std::string& error) {
     std::filesystem::path path;
     for (const std::filesystem::path& part : folder) {
         path /= part;
-        if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) continue;
-        // A folder above that exists but cannot be written to answers EACCES or EROFS rather
-        // than EEXIST.
-        const int failure = errno;
-        std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) continue;
+        std::string why;
+        if (MakeOwnFolder(path, why)) continue;
         // The folder asked for is named by the caller; a folder above it is named here.
-        error = path == folder ? ErrnoReason(failure) : path.string() + ": " + ErrnoReason(failure);
+        error = path == folder ? why : path.string() + ": " + why;
         return false;
     }
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return true;
-    error = ErrnoReason(ENOTDIR);
+    error = std::generic_category().message(ENOTDIR);
     return false;
 }
+
+namespace {
+
+// A private folder whose process is gone: its owner file can be locked, or it has none and
+// is old. Ours or another user's (which cannot be opened, and is left alone).
+bool IsLeftBehind(const std::filesystem::path& folder) {
+    TOsFile owner;
+    if (owner.Open(folder / kOwnerFile, TOsFile::EOpen::ReadWrite)) {
+        return owner.TryLock() == TOsFile::ELock::Locked;
+    }
+    std::error_code ec;
+    if (std::filesystem::exists(folder / kOwnerFile, ec)) return false;
+    const auto changed = std::filesystem::last_write_time(folder, ec);
+    return !ec && std::filesystem::file_time_type::clock::now() - changed > kOwnerlessAge;
+}
+
+// Removes the private folders in base that their processes left behind.
+void RemoveLeftFolders(const std::filesystem::path& base) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
+        const std::string name = entry.path().filename().string();
+        std::error_code ignored;
+        if (name.size() != kPrivatePrefix.size() + 6 || !name.starts_with(kPrivatePrefix) ||
+            !entry.is_directory(ignored) || entry.is_symlink(ignored)) {
+            continue;
+        }
+        if (IsLeftBehind(entry.path())) std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+}  // namespace
 
 bool TPrivateFolder::Make(const std::vector<std::filesystem::path>& bases,
                           std::vector<TFailure>& failures) {
@@ -188,7 +216,7 @@ bool TPrivateFolder::Make(const std::vector<std::filesystem::path>& bases,
     if (!Folder.empty()) {
         if (std::filesystem::is_directory(Folder, ec)) return true;
         // Gone meanwhile (a cleaner of old cache files, the user): made again below.
-        Folder.clear();
+        Remove();
     }
     for (const std::filesystem::path& base : bases) {
         std::string error;
@@ -196,18 +224,21 @@ bool TPrivateFolder::Make(const std::vector<std::filesystem::path>& bases,
             failures.push_back({base, error});
             continue;
         }
-        std::string pattern = (base / "mirrowin-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            failures.push_back({base, ErrnoReason(errno)});
+        RemoveLeftFolders(base);
+        std::filesystem::path made = MakeUniqueFolder(base, kPrivatePrefix, error);
+        if (made.empty()) {
+            failures.push_back({base, error});
             continue;
         }
-        Folder = pattern;
+        Folder = std::move(made);
+        if (Owner.Open(Folder / kOwnerFile, TOsFile::EOpen::CreateNew)) Owner.TryLock();
         return true;
     }
     return false;
 }
 
 void TPrivateFolder::Remove() noexcept {
+    Owner.Close();
     if (Folder.empty()) return;
     std::error_code ec;
     std::filesystem::remove_all(Folder, ec);

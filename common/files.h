@@ -1,8 +1,9 @@
 #pragma once
 
 // Whole files read at once, for the small files the program reads (certificate bundles,
-// settings, earlier CSV files), and files replaced whole, so that a crash or a power cut
-// never leaves one half written. Any thread.
+// settings, earlier CSV files); files replaced whole, so that a crash or a power cut never
+// leaves one half written; and the folders the programs keep for themselves. Any thread. The
+// system's own calls are behind common/os_file.h.
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "common/os_file.h"
 
 namespace mirrowin {
 
@@ -21,10 +24,6 @@ inline std::optional<std::string> ReadWholeFile(const std::filesystem::path& pat
     std::error_code ignored;
     return ReadWholeFile(path, ignored);
 }
-
-// Writes all of data to fd, going on after a signal or a short write; false when it could
-// not (errno says why, ENOSPC for a write that took nothing).
-bool WriteAll(int fd, std::string_view data);
 
 // The file a path names once its symbolic links are followed, each relative to the folder of
 // its link; the path itself when it is no link. The file need not exist. A chain that loops
@@ -45,27 +44,38 @@ class TFileReplacement {
     TFileReplacement(const TFileReplacement&) = delete;
     TFileReplacement& operator=(const TFileReplacement&) = delete;
 
-    bool IsOpen() const noexcept { return Fd >= 0; }
+    bool IsOpen() const noexcept { return File.IsOpen(); }
     // The file that is replaced: the path, its links followed.
     const std::filesystem::path& Target() const noexcept { return TargetPath; }
+    // The new version, open to write and read (and to lock) until it is committed.
+    TOsFile& NewFile() noexcept { return File; }
 
     // Appends to the new version. False when it could not be written (Error() says why).
     bool Write(std::string_view data);
     // Puts the new version in the old one's place. False when it could not be; the old file
     // then stays and the new version is gone.
     bool Commit();
+    // The same, but the new version stays open at its new name, to be written on: its file
+    // is then the caller's.
+    std::optional<TOsFile> CommitAndKeepOpen();
 
     // Why the last step failed, in a few words of the system's ("No space left on device").
     const std::string& Error() const noexcept { return ErrorText; }
 
   private:
+    bool PutInPlace();
     void Discard();
 
     std::filesystem::path TargetPath;
     std::filesystem::path TemporaryPath;
-    int Fd = -1;
+    TOsFile File;
     std::string ErrorText;
 };
+
+// Removes what replacements of the file at path left beside it when their process was killed
+// before it could commit or discard them (files named as TFileReplacement names them). Only
+// for a caller that alone replaces that file, as a run does while it holds its file's lock.
+void RemoveStaleReplacements(const std::filesystem::path& path);
 
 // Replaces the file at path with content, as TFileReplacement does. False with error when it
 // could not be done; the old file then stays as it was.
@@ -76,8 +86,10 @@ bool ReplaceFile(const std::filesystem::path& path, std::string_view content, st
 // why (UTF-8), naming the folder above that failed when it was not folder itself.
 bool MakeFolders(const std::filesystem::path& folder, std::string& error);
 
-// A folder only this process uses, made with mkdtemp (mode 0700) and removed with what it
-// holds when the object goes. One thread makes and removes it; others may use the folder meanwhile.
+// A folder only this process uses, made open to its owner only and removed with what it holds
+// when the object goes. It holds a locked file for as long as it lives, so that the folder of a
+// process that was killed is known for one and removed when the next one makes its own there.
+// One thread makes and removes it; others may use the folder meanwhile.
 class TPrivateFolder {
   public:
     // One base that could not take the folder, and why.
@@ -101,6 +113,7 @@ class TPrivateFolder {
 
   private:
     std::filesystem::path Folder;
+    TOsFile Owner;  // the locked file inside it
 };
 
 }  // namespace mirrowin

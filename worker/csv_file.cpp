@@ -1,14 +1,8 @@
 #include "worker/csv_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <system_error>
+#include <utility>
 
 #include "common/charset.h"
-#include "common/files.h"
 #include "worker/csv_row.h"
 
 namespace mirrowin {
@@ -17,8 +11,6 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string ErrnoText() { return std::generic_category().message(errno); }
-
 }  // namespace
 
 std::string HeaderLineOf(TCsvEncoding encoding) {
@@ -26,11 +18,27 @@ std::string HeaderLineOf(TCsvEncoding encoding) {
     return std::string(kByteOrderMark) + NativeToUtf8(CsvHeader());
 }
 
+bool TCsvFile::Failed(const std::string& why) {
+    ErrorText = why;
+    return false;
+}
+
 bool TCsvFile::Create(const std::filesystem::path& path, TCsvEncoding encoding) {
-    Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (Fd < 0) {
-        ErrorText = ErrnoText();
-        return false;
+    Close();
+    if (!Placed.Open(path, TOsFile::EOpen::CreateNew)) return Failed(Placed.Error());
+    FilePath = path;
+    FileEncoding = encoding;
+    Written = 0;
+    return true;
+}
+
+bool TCsvFile::Replace(const std::filesystem::path& path, TCsvEncoding encoding) {
+    Close();
+    Pending = std::make_unique<TFileReplacement>(path);
+    if (!Pending->IsOpen()) {
+        const std::string why = Pending->Error();
+        Pending.reset();
+        return Failed(why);
     }
     FilePath = path;
     FileEncoding = encoding;
@@ -38,30 +46,26 @@ bool TCsvFile::Create(const std::filesystem::path& path, TCsvEncoding encoding) 
     return true;
 }
 
-bool TCsvFile::Continue(const std::filesystem::path& path, TCsvEncoding encoding,
+bool TCsvFile::Continue(TOsFile file, const std::filesystem::path& path, TCsvEncoding encoding,
                         std::uint64_t validLength, bool endLastRow) {
-    Fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (Fd < 0) {
-        ErrorText = ErrnoText();
-        return false;
-    }
+    Close();
+    Placed = std::move(file);
     FilePath = path;
     FileEncoding = encoding;
-    struct stat info {};
-    if (::fstat(Fd, &info) != 0 ||
-        (static_cast<std::uint64_t>(info.st_size) > validLength &&
-         ::ftruncate(Fd, static_cast<off_t>(validLength)) != 0) ||
-        ::lseek(Fd, static_cast<off_t>(validLength), SEEK_SET) < 0) {
-        ErrorText = ErrnoText();
-        return false;
-    }
+    if (!Placed.CutTo(validLength)) return Failed(Placed.Error());
     Written = validLength;
-    if (endLastRow && (!WriteAll(Fd, "\r\n") || ::fdatasync(Fd) != 0)) {
-        ErrorText = ErrnoText();
-        return false;
+    if (endLastRow) {
+        if (!Placed.WriteAll("\r\n") || !Placed.SyncData()) return Failed(Placed.Error());
+        Written += 2;
     }
-    if (endLastRow) Written += 2;
     return true;
+}
+
+bool TCsvFile::Continue(const std::filesystem::path& path, TCsvEncoding encoding,
+                        std::uint64_t validLength, bool endLastRow) {
+    TOsFile file;
+    if (!file.Open(path, TOsFile::EOpen::ReadWrite)) return Failed(file.Error());
+    return Continue(std::move(file), path, encoding, validLength, endLastRow);
 }
 
 std::optional<TLinePlace> TCsvFile::AppendRow(std::string_view cp932Row) {
@@ -72,55 +76,58 @@ std::optional<TLinePlace> TCsvFile::AppendRow(std::string_view cp932Row) {
 }
 
 std::optional<TLinePlace> TCsvFile::AppendLine(std::string_view line) {
+    TOsFile& file = File();
     Line.assign(line);
     Line.append("\r\n");
-    if (!WriteAll(Fd, Line)) {
-        ErrorText = ErrnoText();
+    if (!file.WriteAll(Line)) {
+        Failed(file.Error());
         // Whatever part of the line went out is taken back.
-        if (::ftruncate(Fd, static_cast<off_t>(Written)) == 0) {
-            ::lseek(Fd, static_cast<off_t>(Written), SEEK_SET);
-        }
+        file.CutTo(Written);
         return std::nullopt;
     }
     const TLinePlace place{Written, static_cast<std::uint32_t>(line.size())};
     Written += Line.size();
     // On the disk before the run goes on: a power cut loses no row the file already showed.
-    if (::fdatasync(Fd) != 0 && errno != EINVAL) {
-        ErrorText = ErrnoText();
+    if (!file.SyncData()) {
+        Failed(file.Error());
         return std::nullopt;
     }
-    struct stat info {};
-    if (::fstat(Fd, &info) == 0 && info.st_nlink == 0) {
-        ErrorText = "the file was deleted during the run";
+    if (!file.StillNamed()) {
+        Failed("the file was deleted during the run");
         return std::nullopt;
     }
     return place;
 }
 
-bool TCsvFile::ReadLine(TLinePlace place, std::string& line) const {
-    line.resize(place.Length);
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::pread(Fd, line.data() + done, line.size() - done,
-                                  static_cast<off_t>(place.Offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
+bool TCsvFile::PutInPlace() {
+    if (!Pending) return true;
+    std::optional<TOsFile> placed = Pending->CommitAndKeepOpen();
+    if (!placed) {
+        const std::string why = Pending->Error();
+        Pending.reset();
+        return Failed("cannot put it in the place of the earlier file: " + why);
     }
+    Pending.reset();
+    Placed = std::move(*placed);
     return true;
 }
 
-bool TCsvFile::Close() {
-    if (Fd < 0) return true;
-    const bool ok = ::close(Fd) == 0;
-    if (!ok) ErrorText = ErrnoText();
-    Fd = -1;
-    return ok;
+bool TCsvFile::ReadLine(TLinePlace place, std::string& line) {
+    line.resize(place.Length);
+    return File().ReadAt(place.Offset, line.data(), line.size());
 }
 
-bool RewriteCsvFile(const std::filesystem::path& path, const TCsvFile& source,
+bool TCsvFile::Close() {
+    Pending.reset();
+    if (Placed.IsOpen() && !Placed.Close()) return Failed(Placed.Error());
+    return true;
+}
+
+bool RewriteCsvFile(const std::filesystem::path& path, TCsvFile& source,
                     const std::vector<TLinePlace>& lines, std::string& error) {
     TFileReplacement replacement(path);
+    // The new file is the run's as the old one was, from before it takes the name.
+    replacement.NewFile().TryLock();
     // Written in pieces of about a megabyte, not line by line, and synced once at the end.
     std::string buffer = HeaderLineOf(source.Encoding()) + "\r\n";
     std::string line;
@@ -138,10 +145,12 @@ bool RewriteCsvFile(const std::filesystem::path& path, const TCsvFile& source,
             buffer.clear();
         }
     }
-    if (!replacement.Write(buffer) || !replacement.Commit()) {
+    std::optional<TOsFile> placed;
+    if (!replacement.Write(buffer) || !(placed = replacement.CommitAndKeepOpen())) {
         error = replacement.Error();
         return false;
     }
+    source.Placed = std::move(*placed);
     return true;
 }
 

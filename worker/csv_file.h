@@ -6,18 +6,21 @@
 // powered-off run leaves only complete rows. A write that fails (a full disk) is undone back to
 // the last complete line, so the file keeps exactly the rows written before it. A file that
 // has been deleted under the run (its folder removed) takes writes without complaint and then
-// vanishes at close, so every write also checks that the file still has a name.
+// vanishes at close, so every write also checks that the file still has a name. A file that
+// replaces an earlier one is written beside it and takes its place only once it holds a row,
+// so that a run that finds nothing to write leaves the earlier file as it was.
 //
 // Used by the run on the worker thread only.
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/files.h"
 
 namespace mirrowin {
 
@@ -44,14 +47,21 @@ class TCsvFile {
     TCsvFile(const TCsvFile&) = delete;
     TCsvFile& operator=(const TCsvFile&) = delete;
 
-    // Creates the file, or empties it. False when it cannot be (Error() says why).
+    // Makes a new file at path, where no file may be yet. False when it cannot be (Error()
+    // says why).
     bool Create(const std::filesystem::path& path, TCsvEncoding encoding);
-    // The first line of a file just created.
+    // Starts a new version of the file at path beside it, under a hidden name; the file at
+    // path stays as it is until PutInPlace.
+    bool Replace(const std::filesystem::path& path, TCsvEncoding encoding);
+    // The first line of a file just made.
     bool WriteHeader() { return AppendLine(HeaderLineOf(FileEncoding)).has_value(); }
 
-    // Opens a file written earlier, to go on with it: whatever lies beyond validLength (a last
-    // line cut short) is cut away, the last row's line end is written when endLastRow says it
-    // was broken off, and rows are appended after the rest.
+    // Goes on with a file written earlier, at path, open to read and write: whatever lies
+    // beyond validLength (a last line cut short) is cut away, the last row's line end is
+    // written when endLastRow says it was broken off, and rows are appended after the rest.
+    bool Continue(TOsFile file, const std::filesystem::path& path, TCsvEncoding encoding,
+                  std::uint64_t validLength, bool endLastRow = false);
+    // The same, opening the file at path.
     bool Continue(const std::filesystem::path& path, TCsvEncoding encoding,
                   std::uint64_t validLength, bool endLastRow = false);
 
@@ -59,20 +69,37 @@ class TCsvFile {
     // went, or nothing when it is not in the file (Error() says why).
     std::optional<TLinePlace> AppendRow(std::string_view cp932Row);
 
-    // The line at place, as the file holds it. False when it cannot be read.
-    bool ReadLine(TLinePlace place, std::string& line) const;
+    // A version made by Replace not yet in its place.
+    bool Replacing() const noexcept { return Pending != nullptr; }
+    // Puts a version made by Replace in the place of the file at its path, in one rename; the
+    // file stays open to be written on.
+    bool PutInPlace();
 
+    // The lock that keeps another run from the file (see TOsFile::TryLock).
+    TOsFile::ELock Lock() { return File().TryLock(); }
+
+    // The line at place, as the file holds it. False when it cannot be read.
+    bool ReadLine(TLinePlace place, std::string& line);
+
+    // Closes the file; a version made by Replace and not yet in its place is dropped, and the
+    // file at its path stays as it was.
     bool Close();
 
-    bool IsOpen() const noexcept { return Fd >= 0; }
+    bool IsOpen() const noexcept { return Pending != nullptr || Placed.IsOpen(); }
     TCsvEncoding Encoding() const noexcept { return FileEncoding; }
     const std::filesystem::path& Path() const noexcept { return FilePath; }
     const std::string& Error() const { return ErrorText; }
 
   private:
-    std::optional<TLinePlace> AppendLine(std::string_view line);
+    friend bool RewriteCsvFile(const std::filesystem::path&, TCsvFile&,
+                               const std::vector<TLinePlace>&, std::string&);
 
-    int Fd = -1;
+    TOsFile& File() noexcept { return Pending ? Pending->NewFile() : Placed; }
+    std::optional<TLinePlace> AppendLine(std::string_view line);
+    bool Failed(const std::string& why);
+
+    TOsFile Placed;                             // the file at its path
+    std::unique_ptr<TFileReplacement> Pending;  // the new version of Replace, until in place
     TCsvEncoding FileEncoding = TCsvEncoding::Cp932;
     std::filesystem::path FilePath;
     std::uint64_t Written = 0;  // bytes of complete lines in the file
@@ -82,9 +109,10 @@ class TCsvFile {
 
 // Puts a new file in the place of the one at path, as TFileReplacement does (the path holds
 // the old file or the new one whatever happens, a link stays a link, the permissions stay):
-// header, then the lines at the given places of source, in that order. False with error
-// (UTF-8) when it could not be done; the old file then stays.
-bool RewriteCsvFile(const std::filesystem::path& path, const TCsvFile& source,
+// header, then the lines at the given places of source, in that order. The new file is locked
+// as source was, and source goes on with it. False with error (UTF-8) when it could not be
+// done; the old file then stays, and source with it.
+bool RewriteCsvFile(const std::filesystem::path& path, TCsvFile& source,
                     const std::vector<TLinePlace>& lines, std::string& error);
 
 }  // namespace mirrowin

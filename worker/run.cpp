@@ -1,5 +1,6 @@
 #include "worker/run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -34,8 +35,19 @@ TRun::TRun(const TRunRequest& request, TRunObserver& observer, TWorkerStatus& st
       UserStop(std::move(stop)),
       ForwardStop(UserStop, [this] { Stop.request_stop(); }),
       Downloader(DownloadSettingsFor(request)),
-      Waits(request.OutageLimit),
+      Site(request.OutageLimit),
       Output(request) {}
+
+void TSiteState::Note(const TFetchResult& result) {
+    if (IsSiteFailure(result.Failure)) {
+        ++Streak;
+    } else if (result.Stored) {
+        // The site answers: whatever failed before failed alone.
+        Streak = 0;
+        AnsweredOnce = true;
+        Waits.Reset();
+    }
+}
 
 void TRun::Fail(TRunError error, std::string text) {
     if (Outcome.Error == TRunError::None) {
@@ -53,19 +65,15 @@ void TRun::RunAreas() {
     Progress.TotalAreas = static_cast<int>(Request.Prefectures.size());
     Observer.InitProgress(Progress);
     for (std::size_t i = 0; i < Request.Prefectures.size() && !Stopped(); ++i) {
-        StartPrefecture(i);
-        TListWalk walk;
-        walk.Prefecture = i;
-        walk.PageUrl = SearchListUrl(Request.BaseUrl, EncodeKeyword(Request.Prefectures[i].Name));
+        TListWalk walk = StartPrefecture(i);
         WalkList(walk);
     }
+    AskAgainForHeldOffices();
     EndOffices();
-    if (!Output.Finish()) Fail(TRunError::CsvWrite, Output.Error());
-    Outcome.RowsKept = Output.RowsKept();
-    Outcome.RowsKeptAtEnd = Output.RowsKeptAtEnd();
+    FinishOutput();
 }
 
-void TRun::StartPrefecture(std::size_t index) {
+TListWalk TRun::StartPrefecture(std::size_t index) {
     const TPrefecturePick& prefecture = Request.Prefectures[index];
     Progress.PrefectureIndex = static_cast<int>(index) + 1;
     Progress.AreaName = prefecture.Name;
@@ -75,137 +83,144 @@ void TRun::StartPrefecture(std::size_t index) {
     TPrefectureReport& report = Outcome.Prefectures.emplace_back();
     report.Number = prefecture.Number;
     report.Name = prefecture.Name;
+    TListWalk walk;
+    walk.Prefecture = index;
+    walk.PageUrl = SearchListUrl(Request.BaseUrl, EncodeKeyword(prefecture.Name));
+    return walk;
 }
 
-TFetchFailure TRun::FetchPage(const std::string& url, milliseconds pause) {
-    const TFetchResult fetched =
-        Downloader.DownloadToFile(url, Request.TempFileName, Stop.get_token());
-    switch (fetched.Failure) {
-        case TFetchFailure::LocalFile:
-            // Nothing is wrong with the site: every further page would fail the same way.
-            Fail(TRunError::TempFile, "cannot write the download file " +
-                                          Request.TempFileName.string() + ": " + fetched.Detail);
-            break;
-        case TFetchFailure::Setup:
-            Fail(TRunError::Internal, fetched.Detail);
-            break;
-        default:
-            ++Outcome.Requests;
-            if (fetched.GotAnswer) ++Outcome.RequestsAnswered;
-            if (!fetched.Stored && fetched.Failure != TFetchFailure::Stopped) {
-                ++Outcome.RequestsFailed;
-                if (FetchPrefecture < Outcome.Prefectures.size())
-                    ++Outcome.Prefectures[FetchPrefecture].RequestsFailed;
-            }
-            break;
+// The file ends as the run went: a run that never reached the site leaves an earlier file
+// exactly as it was, one that was cut short writes no file without rows in its place.
+void TRun::FinishOutput() {
+    TRunOutput::EEnd end = TRunOutput::EEnd::Whole;
+    if (Outcome.Error == TRunError::Unreachable) {
+        end = TRunOutput::EEnd::Untouched;
+    } else if (Stopped()) {
+        end = TRunOutput::EEnd::Cut;
     }
-    if (IsSiteFailure(fetched.Failure)) {
-        ++Streak;
-    } else if (fetched.Stored) {
-        // The site answers: whatever failed before failed alone, and stays as it ended.
-        Streak = 0;
-        SiteAnswered = true;
-        Waits.Reset();
-        HeldWalks.clear();
-    }
-    Page.Clear();
+    if (!Output.Finish(end)) Fail(TRunError::CsvWrite, Output.Error());
+    Outcome.RowsKept = Output.RowsKept();
+    Outcome.RowsKeptAtEnd = Output.RowsKeptAtEnd();
+}
+
+TFetched TRun::FetchPage(const std::string& url, milliseconds pause) {
+    TFetched fetched;
+    fetched.Result = Downloader.DownloadToFile(url, Request.TempFileName, Stop.get_token());
     Pause(pause);
     // A failed fetch leaves no file: the page reads as empty rather than as the previous
     // request's answer.
-    if (fetched.Stored) Page.LoadFromFile(Request.TempFileName);
-    return fetched.Failure;
+    if (fetched.Result.Stored) fetched.Page.LoadFromFile(Request.TempFileName);
+    return fetched;
 }
 
-// A list page, as FetchPage; while the site is taken for gone, the run holds, takes up what
-// the outage held back once the site is back, and asks for the page again.
-TFetchFailure TRun::FetchListPage(const std::string& url, milliseconds pause) {
-    for (;;) {
-        const TFetchFailure failure = FetchPage(url, pause);
-        if (!IsSiteFailure(failure) || !SiteTakenForGone()) return failure;
-        if (!HoldThroughOutage()) return failure;
-        TakeUpAfterOutage();
-        if (Stopped()) return TFetchFailure::Stopped;
+void TRun::NoteFetch(const TFetched& fetched, std::size_t prefecture) {
+    const TFetchResult& result = fetched.Result;
+    switch (result.Failure) {
+        case TFetchFailure::LocalFile:
+            // Nothing is wrong with the site: every further page would fail the same way.
+            Fail(TRunError::TempFile, "cannot write the download file " +
+                                          Request.TempFileName.string() + ": " + result.Detail);
+            return;
+        case TFetchFailure::Setup:
+            Fail(TRunError::Internal, result.Detail);
+            return;
+        default:
+            break;
     }
+    ++Outcome.Requests;
+    if (result.GotAnswer) ++Outcome.RequestsAnswered;
+    if (!result.Stored && result.Failure != TFetchFailure::Stopped) {
+        ++Outcome.RequestsFailed;
+        if (prefecture < Outcome.Prefectures.size()) {
+            ++Outcome.Prefectures[prefecture].RequestsFailed;
+        }
+    }
+    Site.Note(result);
 }
 
 // A prefecture's list, page after page: the first page gives the count, and each page's
 // offices are handled before its next link is followed, until the count is reached or the
-// pages end. A page that fails while the site may be going away holds the walk where it is.
+// pages end.
 void TRun::WalkList(TListWalk& walk) {
-    for (;;) {
-        if (!ReadListPage(walk)) return;
-        // Both are taken from the page before its offices' own pages replace it.
-        const std::vector<TOfficeLink> links = ListOfficeLinks(
-            Page, walk.HitCount - walk.DoneCount, Request.Prefectures[walk.Prefecture].Name);
-        const std::optional<std::string> nextHref = FindNextPageHref(Page);
-        WalkOfficeLinks(links, walk);
-        TPrefectureReport& prefecture = PrefectureOf(walk);
+    while (std::optional<TListPage> page = ReadListPage(walk)) {
+        TPrefectureReport& report = PrefectureOf(walk);
+        for (const TOfficeLink& link : page->Links) {
+            if (!TakeOffice(link, walk)) break;
+            report.Handled = ++walk.DoneCount;
+            ShowProgressOf(walk);
+            if (Stopped()) break;
+        }
         if (walk.DoneCount >= walk.HitCount) {
-            prefecture.End = TListEnd::Complete;
+            report.End = TListEnd::Complete;
             return;
         }
         if (Stopped()) {
-            prefecture.End = StopEnd();
+            report.End = StopEnd();
             return;
         }
-        std::variant<std::string, TListEnd> next = NextListPage(walk, nextHref);
+        std::variant<std::string, TListEnd> next = NextListPage(walk, page->NextHref);
         if (const TListEnd* end = std::get_if<TListEnd>(&next)) {
-            prefecture.End = *end;
+            report.End = *end;
             return;
         }
         walk.PageUrl = std::move(std::get<std::string>(next));
     }
 }
 
-// Fetches the walk's next page into Page: true when its offices are to be walked.
-bool TRun::ReadListPage(TListWalk& walk) {
-    TPrefectureReport& prefecture = PrefectureOf(walk);
-    FetchPrefecture = walk.Prefecture;
+// The walk's next page, with what its offices need; nothing when the walk ends here. A list
+// page gates the offices on it and every page after it: when it cannot be fetched because the
+// site does not answer, the run holds until the site is back, takes up the offices it held,
+// and asks for the page again. A page that fails again while the site answers its other pages
+// failed alone, and ends the walk.
+std::optional<TListPage> TRun::ReadListPage(TListWalk& walk) {
+    TPrefectureReport& report = PrefectureOf(walk);
     // The first page is followed by the pause, a further page preceded by it.
-    if (!walk.FirstPage) {
-        Pause(kListPause);
-        if (Stopped()) {
-            prefecture.End = StopEnd();
-            return false;
+    if (!walk.FirstPage) Pause(kListPause);
+    for (bool askedAgain = false; !Stopped(); askedAgain = true) {
+        TFetched fetched =
+            FetchPage(walk.PageUrl, walk.FirstPage ? kListPause : milliseconds::zero());
+        NoteFetch(fetched, walk.Prefecture);
+        const TFetchFailure failure = fetched.Result.Failure;
+        if (failure == TFetchFailure::None) return TakeListPage(walk, fetched.Page);
+        if (Stopped()) break;
+        if (!Site.Answered()) {
+            // Nothing has ever come back: the site is not there, or not for us.
+            Fail(TRunError::Unreachable, "the site could not be reached: " + fetched.Result.Detail);
+            break;
         }
+        if (!IsSiteFailure(failure) || (askedAgain && SiteAnswersAgain())) {
+            report.End = TListEnd::PageFailed;
+            if (walk.FirstPage) ShowProgressOf(walk);
+            return std::nullopt;
+        }
+        if (!HoldForSite()) break;
+        DrainOffices();
     }
-    const TFetchFailure failure =
-        FetchListPage(walk.PageUrl, walk.FirstPage ? kListPause : milliseconds::zero());
-    if (failure != TFetchFailure::None) {
-        prefecture.End = Stopped() ? StopEnd() : TListEnd::PageFailed;
-        // Taken up again if the site turns out to be gone, given up if it answers.
-        if (IsSiteFailure(failure) && !Stopped()) HeldWalks.push_back(walk);
-        if (walk.FirstPage) ShowProgressOf(walk);
-        return false;
-    }
-    ++prefecture.ListPages;
-    if (!walk.FirstPage) return true;
-    walk.FirstPage = false;
-    walk.HitCount = ReadHitCount(Page, Stop.get_token());
-    prefecture.Reported = walk.HitCount;
-    prefecture.End = TListEnd::Complete;
-    if (std::optional<TUrl> first = ParseUrl(walk.PageUrl)) walk.Read.insert(first->Address);
-    if (walk.HitCount <= 0 || Stopped()) {
-        if (walk.HitCount > 0) prefecture.End = StopEnd();
-        ShowProgressOf(walk);
-        return false;
-    }
-    return true;
+    report.End = StopEnd();
+    if (walk.FirstPage) ShowProgressOf(walk);
+    return std::nullopt;
 }
 
-void TRun::WalkOfficeLinks(const std::vector<TOfficeLink>& links, TListWalk& walk) {
-    TPrefectureReport& prefecture = PrefectureOf(walk);
-    for (const TOfficeLink& link : links) {
-        if (link.Skipped) {
-            ++Outcome.OfficesSkipped;
-            ++prefecture.Skipped;
-        } else {
-            TakeOffice(link.Url, walk.Prefecture);
+// The offices of a page just read, and for the first page the count it reports.
+std::optional<TListPage> TRun::TakeListPage(TListWalk& walk, const TPageLines& page) {
+    TPrefectureReport& report = PrefectureOf(walk);
+    ++report.ListPages;
+    LastListPage = walk.PageUrl;
+    if (walk.FirstPage) {
+        walk.FirstPage = false;
+        walk.HitCount = ReadHitCount(page, Stop.get_token());
+        report.Reported = walk.HitCount;
+        report.End = TListEnd::Complete;
+        if (std::optional<TUrl> first = ParseUrl(walk.PageUrl)) walk.Read.insert(first->Address);
+        if (walk.HitCount <= 0 || Stopped()) {
+            if (walk.HitCount > 0) report.End = StopEnd();
+            ShowProgressOf(walk);
+            return std::nullopt;
         }
-        prefecture.Handled = ++walk.DoneCount;
-        ShowProgressOf(walk);
-        if (Stopped()) break;
     }
+    return TListPage{ListOfficeLinks(page, walk.HitCount - walk.DoneCount,
+                                     Request.Prefectures[walk.Prefecture].Name),
+                     FindNextPageHref(page)};
 }
 
 // The address of the list page that the link href on the walk's page leads to, or why the
@@ -231,12 +246,17 @@ void TRun::ShowProgressOf(const TListWalk& walk) {
 
 }  // namespace run
 
+bool LacksPages(const TRunOutcome& outcome) {
+    return outcome.RowsIncomplete > 0 ||
+           std::any_of(outcome.Prefectures.begin(), outcome.Prefectures.end(),
+                       [](const TPrefectureReport& p) { return p.End == TListEnd::PageFailed; });
+}
+
 void ExecuteRun(const TRunRequest& request, TRunObserver& observer, TWorkerStatus& status,
                 std::stop_token stop) {
     status.WorkerRunning = true;
     status.WorkerResult = kResultNoRows;
     TRunOutcome outcome;
-    bool noAnswer = false;
     try {
         run::TRun run(request, observer, status, stop);
         try {
@@ -249,7 +269,6 @@ void ExecuteRun(const TRunRequest& request, TRunObserver& observer, TWorkerStatu
             run.Outcome.ErrorText = e.what();
         }
         outcome = run.Outcome;
-        noAnswer = outcome.Requests > 0 && outcome.RequestsAnswered == 0;
     } catch (const std::exception& e) {
         // Setting up the run failed (no memory, no network library): a failed run all the same.
         outcome.Error = TRunError::Internal;
@@ -258,7 +277,9 @@ void ExecuteRun(const TRunRequest& request, TRunObserver& observer, TWorkerStatu
     std::error_code ec;
     std::filesystem::remove(request.TempFileName, ec);
     outcome.Stopped = stop.stop_requested();
-    if (noAnswer && status.WorkerResult == kResultNoRows) status.WorkerResult = kResultUnreachable;
+    if (outcome.Error == TRunError::Unreachable && status.WorkerResult == kResultNoRows) {
+        status.WorkerResult = kResultUnreachable;
+    }
     outcome.WorkerResult = status.WorkerResult;
     status.WorkerRunning = false;
     try {

@@ -30,19 +30,22 @@ struct TRunProgress {
     int DoneCount = 0;  // offices handled so far, over all its list pages, skipped ones included
 };
 
-// WorkerResult values.
+// WorkerResult values. A run that ends with TRunError::Unreachable and no row gives
+// kResultUnreachable.
 inline constexpr int kResultNoRows = 0;
 inline constexpr int kResultRows = 1;
 inline constexpr int kResultUnreachable = 9;
 
 enum class TRunError {
     None,
-    CsvOpen,      // the CSV file could not be created
-    CsvWrite,     // a write to it failed (disk full, folder gone); rows written before stay
-    TempFile,     // the temporary download file could not be created or written
-    EarlierFile,  // the file to go on with is not one Mirrowin wrote; it is left as it was
-    SiteStopped,  // the site stopped answering for longer than the run waits
-    Internal,     // an error inside the run (out of memory, a converter missing)
+    CsvOpen,        // the CSV file could not be created
+    CsvWrite,       // a write to it failed (disk full, folder gone); rows written before stay
+    TempFile,       // the temporary download file could not be created or written
+    EarlierFile,    // the file to go on with is not one Mirrowin wrote; it is left as it was
+    OutputRefused,  // the output is no regular file, or another run writes it; left as it was
+    Unreachable,    // no request ever got an answer to store: the site was not reached
+    SiteStopped,    // the site stopped answering for longer than the run waits
+    Internal,       // an error inside the run (out of memory, a converter missing)
 };
 
 struct TRunOutcome {
@@ -70,6 +73,11 @@ struct TRunOutcome {
     // For each column, the rows that hold a value in it.
     std::array<long, kColumnCount> ColumnsFilled{};
 };
+
+// The file lacks what a failure kept from it, which a resume would fetch: rows of failed
+// fetches, or a prefecture's list that could not be read to its end. (A list that ends before
+// its count by the site's own doing is no failure.)
+bool LacksPages(const TRunOutcome& outcome);
 
 // Flags the front end reads while the run goes on. The run raises WorkerRunning and clears
 // WorkerResult as it begins, sets WorkerResult to 1 after each row, to 9 at the end when no

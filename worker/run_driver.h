@@ -1,10 +1,14 @@
 #pragma once
 
-// The inside of a run (ExecuteRun): the driver that walks the prefectures' list pages, takes
-// their offices in list order to the file, and holds while the site is away. Used by
-// worker/run.cpp and worker/run_offices.cpp only; everything runs on the worker thread.
+// The inside of a run (ExecuteRun). It reads top to bottom: the prefectures in order, each
+// one's list page by page, each page's offices in list order on their way to the file. When
+// the site stops answering, the run holds there, in the step it was taking, and takes up what
+// it held once the site answers again: nothing is walked twice and nothing is put back by
+// hand. Used by worker/run.cpp and worker/run_offices.cpp only; everything runs on the worker
+// thread.
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -30,13 +34,18 @@ inline constexpr milliseconds kListPause{300};
 inline constexpr milliseconds kDetailPause{500};
 inline constexpr milliseconds kStationPause{500};
 
+// A request made for no one prefecture (the run asking whether the site answers).
+inline constexpr std::size_t kNoPrefecture = SIZE_MAX;
+
 // One office taken from a list, on its way to the file.
 struct TOfficeSlot {
     enum EState {
-        ToFetch,  // taken, not fetched yet (or to be fetched again after an outage)
+        ToFetch,  // taken, not fetched yet (or to be fetched again after the site came back)
         Held,     // fetched while the site did not answer: its row waits for what comes next
         Ready,    // its row can go to the file
+        Cut,      // the stop request came while it was fetched: it gets no row
     };
+    std::uint64_t Number = 0;  // in the order offices are taken
     std::string Url;
     std::size_t Prefecture = 0;  // the prefecture it was listed for
     EState State = ToFetch;
@@ -45,15 +54,46 @@ struct TOfficeSlot {
     const TEarlierRow* Earlier = nullptr;  // an earlier complete row kept for it instead
 };
 
-// Where the walk over one prefecture's list pages stands, so that it can be taken up again
-// when a list page failed while the site was going away.
+// Where the walk over one prefecture's list pages stands.
 struct TListWalk {
-    std::size_t Prefecture = 0;  // the prefecture: its place in the run and in Outcome.Prefectures
-    std::string PageUrl;         // the next page to read
-    bool FirstPage = true;       // that page is the first one, which gives the count
+    std::size_t Prefecture = 0;            // its place in the run and in Outcome.Prefectures
+    std::string PageUrl;                   // the next page to read
+    bool FirstPage = true;                 // that page is the first one, which gives the count
     std::unordered_set<std::string> Read;  // the pages read, by their full address
     int HitCount = 0;
     int DoneCount = 0;
+};
+
+// What a list page gives its walk: its offices, and the link to the next page.
+struct TListPage {
+    std::vector<TOfficeLink> Links;
+    std::optional<std::string> NextHref;
+};
+
+// A page fetched: what the download said, and the lines that came back (none after a failure).
+struct TFetched {
+    TFetchResult Result;
+    TPageLines Page;
+};
+
+// Whether the site answers, as the run's requests find it: several requests in a row without
+// a usable answer, from a site that answered before, take it for gone, and the waits for it
+// grow until it answers again or they reach their limit.
+class TSiteState {
+  public:
+    explicit TSiteState(milliseconds outageLimit) : Waits(outageLimit) {}
+
+    void Note(const TFetchResult& result);
+    // Some request of the run stored an answer.
+    bool Answered() const noexcept { return AnsweredOnce; }
+    bool TakenForGone() const noexcept { return AnsweredOnce && Streak >= kOutageStreak; }
+    // The next wait for the site, or nothing when the waits have reached their limit.
+    std::optional<milliseconds> NextWait() { return Waits.Next(); }
+
+  private:
+    TSiteWaits Waits;
+    int Streak = 0;  // requests in a row without a usable answer
+    bool AnsweredOnce = false;
 };
 
 class TRun {
@@ -81,35 +121,35 @@ class TRun {
     }
 
     // The pages (run.cpp).
-    // Fetches url into the temporary file, pauses, and reads what arrived into Page (empty
-    // when nothing could be fetched), counting the request for the prefecture FetchPrefecture.
-    TFetchFailure FetchPage(const std::string& url, milliseconds pause);
-    TFetchFailure FetchListPage(const std::string& url, milliseconds pause);
-    void StartPrefecture(std::size_t index);
+    // Fetches url into the temporary file, pauses, and reads back what arrived.
+    TFetched FetchPage(const std::string& url, milliseconds pause);
+    // Counts a fetch made for a prefecture, and what it tells of the site.
+    void NoteFetch(const TFetched& fetched, std::size_t prefecture);
+    TListWalk StartPrefecture(std::size_t index);
     void WalkList(TListWalk& walk);
-    bool ReadListPage(TListWalk& walk);
-    void WalkOfficeLinks(const std::vector<TOfficeLink>& links, TListWalk& walk);
+    std::optional<TListPage> ReadListPage(TListWalk& walk);
+    std::optional<TListPage> TakeListPage(TListWalk& walk, const TPageLines& page);
     std::variant<std::string, TListEnd> NextListPage(TListWalk& walk,
                                                      const std::optional<std::string>& href);
     void ShowProgressOf(const TListWalk& walk);
+    void FinishOutput();
 
     // The offices and the site's outages (run_offices.cpp).
-    void TakeOffice(const std::string& url, std::size_t prefecture);
+    // Takes a listed office and fetches what is to be fetched; false when the stop request
+    // came before its row was made.
+    bool TakeOffice(const TOfficeLink& link, const TListWalk& walk);
     void DrainOffices();
     void HarvestOffice(TOfficeSlot& slot);
-    Text FindNearestStations(std::string_view latitude, std::string_view longitude,
-                             TFetchFailure& failure);
     void WriteReadyOffices();
+    bool HasHeldOffices() const;
+    void ReleaseHeldOffices(std::size_t before);
+    // Waits the next of the growing waits, then takes up the offices held: false when the run
+    // ends instead (the waits reached their limit, or the stop request came).
+    bool HoldForSite();
+    // The run's last requests found no answer: before it ends, the site is asked again.
+    void AskAgainForHeldOffices();
+    bool SiteAnswersAgain();
     void EndOffices();
-    // Several requests in a row without a usable answer, from a site that answered before:
-    // the site is taken for gone, and the run holds instead of writing rows of failed fetches.
-    bool SiteTakenForGone() const { return SiteAnswered && Streak >= kOutageStreak; }
-    // Waits the next of the growing waits; false when the run ends instead (the waits reached
-    // their limit, or the stop request came).
-    bool HoldThroughOutage();
-    // The site is back: the offices held are fetched again, then the lists whose page failed
-    // while it was going away are taken up where they stopped, all in list order.
-    void TakeUpAfterOutage();
 
     const TRunRequest& Request;
     TRunObserver& Observer;
@@ -118,15 +158,12 @@ class TRun {
     std::stop_source Stop;  // the user's stop request, or a failure that ends the run
     std::stop_callback<std::function<void()>> ForwardStop;
     TDownloader Downloader;
-    TSiteWaits Waits;
+    TSiteState Site;
     TRunOutput Output;
     TRunProgress Progress;
-    TPageLines Page;
-    std::deque<TOfficeSlot> Offices;   // taken and not yet in the file
-    std::vector<TListWalk> HeldWalks;  // lists whose page failed in the current streak
-    std::size_t FetchPrefecture = 0;   // the prefecture the request under way is for
-    int Streak = 0;                    // requests in a row without a usable answer
-    bool SiteAnswered = false;         // some request of the run stored an answer
+    std::deque<TOfficeSlot> Offices;  // taken and not yet in the file
+    std::uint64_t OfficesTaken = 0;
+    std::string LastListPage;  // the address of the last list page read
 };
 
 }  // namespace mirrowin::run

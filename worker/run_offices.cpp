@@ -12,15 +12,33 @@
 
 namespace mirrowin::run {
 
+namespace {
+
+bool IsFailure(TFetchFailure failure) {
+    return failure != TFetchFailure::None && failure != TFetchFailure::Stopped;
+}
+
+}  // namespace
+
 // An office of a list: its earlier row when the file it goes on with holds a complete one,
 // else its pages, fetched now.
-void TRun::TakeOffice(const std::string& url, std::size_t prefecture) {
+bool TRun::TakeOffice(const TOfficeLink& link, const TListWalk& walk) {
+    if (link.Skipped) {
+        ++Outcome.OfficesSkipped;
+        ++PrefectureOf(walk).Skipped;
+        return true;
+    }
     TOfficeSlot& slot = Offices.emplace_back();
-    slot.Url = url;
-    slot.Prefecture = prefecture;
-    slot.Earlier = Output.TakeEarlierRow(OfficeIdOf(url));
+    const std::uint64_t number = slot.Number = ++OfficesTaken;
+    slot.Url = link.Url;
+    slot.Prefecture = walk.Prefecture;
+    slot.Earlier = Output.TakeEarlierRow(OfficeIdOf(link.Url));
     if (slot.Earlier) slot.State = TOfficeSlot::Ready;
     DrainOffices();
+    // Written, or on its way: handled. Not fetched, or cut short by the stop request: not.
+    auto it = std::find_if(Offices.begin(), Offices.end(),
+                           [number](const TOfficeSlot& s) { return s.Number == number; });
+    return it == Offices.end() || it->State == TOfficeSlot::Held || it->State == TOfficeSlot::Ready;
 }
 
 // Fetches the offices taken and not yet fetched, in order, and writes what can be written.
@@ -37,15 +55,10 @@ void TRun::DrainOffices() {
         }
         HarvestOffice(slot);
         if (slot.State == TOfficeSlot::Ready) {
-            for (std::size_t k = 0; k < i; ++k) {
-                if (Offices[k].State == TOfficeSlot::Held) Offices[k].State = TOfficeSlot::Ready;
-            }
+            ReleaseHeldOffices(i);
             ++i;
-        } else if (SiteTakenForGone()) {
-            if (!HoldThroughOutage()) break;
-            for (TOfficeSlot& held : Offices) {
-                if (held.State == TOfficeSlot::Held) held.State = TOfficeSlot::ToFetch;
-            }
+        } else if (slot.State == TOfficeSlot::Held && Site.TakenForGone()) {
+            if (!HoldForSite()) break;
             i = 0;
         } else {
             ++i;
@@ -54,29 +67,32 @@ void TRun::DrainOffices() {
     WriteReadyOffices();
 }
 
+// An office's detail page and its station list. A row that lacks what one of them holds would
+// pass for complete in the file, and no resume would fetch it again: it is written as the row
+// of a failed fetch instead, which a resume does fetch again.
 void TRun::HarvestOffice(TOfficeSlot& slot) {
-    FetchPrefecture = slot.Prefecture;
     slot.Record = NewOfficeRecord(slot.Url);
     TOfficeRecord& record = slot.Record;
-    const TFetchFailure page = FetchPage(slot.Url, kDetailPause);
+    const TFetched page = FetchPage(slot.Url, kDetailPause);
+    NoteFetch(page, slot.Prefecture);
     TFetchFailure stations = TFetchFailure::None;
-    if (Page.Count() > 0) WalkDetailPage(Page, record, Stop.get_token());
+    if (page.Page.Count() > 0) WalkDetailPage(page.Page, record, Stop.get_token());
     if (!record[colLatitude].empty() && !record[colLongitude].empty() && !Stopped()) {
-        record[colStations] =
-            FindNearestStations(record[colLatitude], record[colLongitude], stations);
+        const TFetched list =
+            FetchPage(StationListUrl(Request.BaseUrl, record[colLatitude], record[colLongitude]),
+                      kStationPause);
+        NoteFetch(list, slot.Prefecture);
+        stations = list.Result.Failure;
+        record[colStations] = ReadStationNames(list.Page);
     }
-    auto failed = [](TFetchFailure f) {
-        return f != TFetchFailure::None && f != TFetchFailure::Stopped;
-    };
-    slot.Incomplete = failed(page) || failed(stations);
-    slot.State =
-        IsSiteFailure(page) || IsSiteFailure(stations) ? TOfficeSlot::Held : TOfficeSlot::Ready;
-}
-
-Text TRun::FindNearestStations(std::string_view latitude, std::string_view longitude,
-                               TFetchFailure& failure) {
-    failure = FetchPage(StationListUrl(Request.BaseUrl, latitude, longitude), kStationPause);
-    return ReadStationNames(Page);
+    if (Stopped()) {
+        slot.State = TOfficeSlot::Cut;
+        return;
+    }
+    slot.Incomplete = IsFailure(page.Result.Failure) || IsFailure(stations);
+    if (slot.Incomplete) record = NewOfficeRecord(slot.Url);
+    slot.State = IsSiteFailure(page.Result.Failure) || IsSiteFailure(stations) ? TOfficeSlot::Held
+                                                                               : TOfficeSlot::Ready;
 }
 
 // The rows at the front of the queue that can go to the file, in order.
@@ -105,45 +121,68 @@ void TRun::WriteReadyOffices() {
     }
 }
 
-// The run's end: offices held while the site still seemed to answer failed alone and get the
-// rows of what they got; those held while it was taken for gone, or never fetched, get none.
-void TRun::EndOffices() {
-    if (!SiteTakenForGone()) {
-        for (TOfficeSlot& slot : Offices) {
-            if (slot.State == TOfficeSlot::Held) slot.State = TOfficeSlot::Ready;
-        }
-    }
-    std::erase_if(Offices,
-                  [](const TOfficeSlot& slot) { return slot.State != TOfficeSlot::Ready; });
-    WriteReadyOffices();
+bool TRun::HasHeldOffices() const {
+    return std::any_of(Offices.begin(), Offices.end(),
+                       [](const TOfficeSlot& slot) { return slot.State == TOfficeSlot::Held; });
 }
 
-bool TRun::HoldThroughOutage() {
-    const std::optional<milliseconds> wait = Waits.Next();
+// Offices held before the office at before failed alone: their rows go to the file.
+void TRun::ReleaseHeldOffices(std::size_t before) {
+    for (std::size_t k = 0; k < before && k < Offices.size(); ++k) {
+        if (Offices[k].State == TOfficeSlot::Held) Offices[k].State = TOfficeSlot::Ready;
+    }
+}
+
+bool TRun::HoldForSite() {
+    const std::optional<milliseconds> wait = Site.NextWait();
     if (!wait) {
         Fail(TRunError::SiteStopped, "the site stopped answering");
         return false;
     }
     Observer.ShowSiteWait(Progress, Scaled(*wait));
-    return PauseFor(Scaled(*wait), Stop.get_token());
-}
-
-void TRun::TakeUpAfterOutage() {
-    // Taken out first: the first answer that comes back would give them up as failures of
-    // their own.
-    std::vector<TListWalk> walks = std::exchange(HeldWalks, {});
+    if (!PauseFor(Scaled(*wait), Stop.get_token())) return false;
+    // The site is asked again, for the offices held first, in list order.
     for (TOfficeSlot& slot : Offices) {
         if (slot.State == TOfficeSlot::Held) slot.State = TOfficeSlot::ToFetch;
     }
-    const TRunProgress shown = Progress;
-    const std::size_t fetchPrefecture = FetchPrefecture;
-    DrainOffices();
-    for (TListWalk& walk : walks) {
-        if (Stopped()) break;
-        WalkList(walk);
+    return true;
+}
+
+// The last requests of the run found no usable answer, so whether they failed alone or the
+// site went away is not known yet: the run holds, asks the site whether it answers at all (and
+// holds on while it does not, up to the limit of its waits), then asks for those offices
+// again. Any that fail once more, while the site answers, failed alone: they get the rows of
+// failed fetches.
+void TRun::AskAgainForHeldOffices() {
+    while (HasHeldOffices() && !Stopped()) {
+        if (!HoldForSite()) return;
+        while (!SiteAnswersAgain()) {
+            if (Stopped() || !HoldForSite()) return;
+        }
+        DrainOffices();
+        if (HasHeldOffices() && !Stopped()) {
+            ReleaseHeldOffices(Offices.size());
+            WriteReadyOffices();
+        }
     }
-    Progress = shown;
-    FetchPrefecture = fetchPrefecture;
+}
+
+// Asks the site for the last list page read, which it answered before.
+bool TRun::SiteAnswersAgain() {
+    if (LastListPage.empty()) return false;
+    const TFetched probe = FetchPage(LastListPage, kListPause);
+    NoteFetch(probe, kNoPrefecture);
+    return probe.Result.Stored;
+}
+
+// The run's end: offices held while the site still seemed to answer failed alone and get the
+// rows of failed fetches; those held while it was taken for gone, never fetched, or cut short
+// by the stop request get none.
+void TRun::EndOffices() {
+    if (!Site.TakenForGone()) ReleaseHeldOffices(Offices.size());
+    std::erase_if(Offices,
+                  [](const TOfficeSlot& slot) { return slot.State != TOfficeSlot::Ready; });
+    WriteReadyOffices();
 }
 
 }  // namespace mirrowin::run

@@ -3,39 +3,64 @@
 #include <system_error>
 #include <utility>
 
-#include "worker/earlier_file.h"
+#include "common/files.h"
 
 namespace mirrowin {
 
+TRunError TRunOutput::Refused(TRunError error, std::string text) {
+    ErrorText = std::move(text);
+    return error;
+}
+
 TRunError TRunOutput::Open() {
-    std::error_code ec;
-    if (Request.Resume && std::filesystem::exists(Request.OutputPath, ec)) {
-        std::string why;
-        std::optional<TEarlierFile> earlier = ReadEarlierFile(Request.OutputPath, why);
-        if (!earlier) {
-            ErrorText = Request.OutputPath.string() + " is not a CSV file written by Mirrowin (" +
-                        why + "); it is left as it was";
-            return TRunError::EarlierFile;
-        }
-        // A file without rows holds nothing to go on with.
-        if (!earlier->Rows.empty()) return OpenEarlier(std::move(*earlier));
+    Claim = Request.Output ? Request.Output : std::make_shared<TOutputClaim>(Request.OutputPath);
+    switch (Claim->State()) {
+        case TOutputClaim::EState::NotAFile:
+        case TOutputClaim::EState::Busy:
+            return Refused(TRunError::OutputRefused, Claim->Error());
+        case TOutputClaim::EState::Failed:
+            return Refused(TRunError::CsvOpen, Claim->Error());
+        case TOutputClaim::EState::Free:
+        case TOutputClaim::EState::Claimed:
+            break;
     }
-    if (!File.Create(Request.OutputPath, Request.Encoding)) {
-        ErrorText = "cannot create " + Request.OutputPath.string() + ": " + File.Error();
-        return TRunError::CsvOpen;
+    if (Request.Resume) {
+        const TEarlierDecision& earlier = Claim->Earlier();
+        if (earlier.Kind == TEarlierDecision::EKind::Refused) {
+            return Refused(TRunError::EarlierFile,
+                           EarlierFileRefusal(Request.OutputPath, earlier.Why));
+        }
+        if (earlier.Kind == TEarlierDecision::EKind::GoOn) return OpenEarlier();
+    }
+    return OpenNew();
+}
+
+TRunError TRunOutput::OpenNew() {
+    const std::string path = Request.OutputPath.string();
+    if (Claim->State() == TOutputClaim::EState::Free) {
+        if (!File.Create(Request.OutputPath, Request.Encoding)) {
+            return Refused(TRunError::CsvOpen, "cannot create " + path + ": " + File.Error());
+        }
+        File.Lock();
+        // What killed runs left beside a file since deleted is no one's now.
+        RemoveStaleReplacements(Request.OutputPath);
+    } else if (!File.Replace(Request.OutputPath, Request.Encoding)) {
+        return Refused(TRunError::CsvOpen, "cannot create a new " + path + ": " + File.Error());
+    } else {
+        File.Lock();
     }
     if (!File.WriteHeader()) {
-        ErrorText = "cannot write " + Request.OutputPath.string() + ": " + File.Error();
-        return TRunError::CsvWrite;
+        return Refused(TRunError::CsvWrite, "cannot write " + path + ": " + File.Error());
     }
     return TRunError::None;
 }
 
-TRunError TRunOutput::OpenEarlier(TEarlierFile earlier) {
-    if (!File.Continue(Request.OutputPath, earlier.Encoding, earlier.ValidLength,
+TRunError TRunOutput::OpenEarlier() {
+    TEarlierFile earlier = Claim->TakeEarlierFile();
+    if (!File.Continue(Claim->TakeFile(), Request.OutputPath, earlier.Encoding, earlier.ValidLength,
                        earlier.LastRowUnended)) {
-        ErrorText = "cannot write " + Request.OutputPath.string() + ": " + File.Error();
-        return TRunError::CsvWrite;
+        return Refused(TRunError::CsvWrite,
+                       "cannot write " + Request.OutputPath.string() + ": " + File.Error());
     }
     Continuing = true;
     Book = TResumeBook(std::move(earlier.Rows));
@@ -44,7 +69,8 @@ TRunError TRunOutput::OpenEarlier(TEarlierFile earlier) {
 
 bool TRunOutput::WriteRow(const TOfficeRecord& record) {
     std::optional<TLinePlace> place = File.AppendRow(ComposeRow(record));
-    if (!place) {
+    // The new file takes the earlier one's place with its first row.
+    if (!place || !File.PutInPlace()) {
         ErrorText = "cannot write " + Request.OutputPath.string() + ": " + File.Error();
         return false;
     }
@@ -55,9 +81,13 @@ bool TRunOutput::WriteRow(const TOfficeRecord& record) {
     return true;
 }
 
-bool TRunOutput::Finish() {
+bool TRunOutput::Finish(EEnd end) {
     bool ok = true;
-    if (Continuing && File.IsOpen()) {
+    if (File.Replacing() && end == EEnd::Whole && !File.PutInPlace()) {
+        ok = false;
+        ErrorText = "cannot write " + Request.OutputPath.string() + ": " + File.Error();
+    }
+    if (Continuing && File.IsOpen() && end != EEnd::Untouched) {
         std::vector<TLinePlace> lines = std::move(Order);
         const std::vector<TLinePlace> left = Book.Leftovers();
         KeptAtEnd = static_cast<long>(left.size());

@@ -2,26 +2,46 @@
 
 namespace mirrowin {
 
-std::string_view ListEndText(TListEnd end) noexcept {
-    switch (end) {
-        case TListEnd::Complete:
-            return {};
-        case TListEnd::NoNextPage:
-            return "the list pages ended early";
-        case TListEnd::NextPageOffSite:
-            return "the next page's link leads off the site's list";
-        case TListEnd::NextPageRepeated:
-            return "the next page's link leads back to a page already read";
-        case TListEnd::PageLimit:
-            return "the list has more pages than the limit";
-        case TListEnd::PageFailed:
-            return "a list page could not be fetched";
-        case TListEnd::Stopped:
-            return "the run was stopped";
-        case TListEnd::RunFailed:
-            return "an error ended the run";
+namespace {
+
+struct TListEndWords {
+    TListEnd End;
+    std::string_view Key;
+    std::string_view Text;
+};
+
+constexpr std::array<TListEndWords, 8> kListEnds{{
+    {TListEnd::Complete, "complete", ""},
+    {TListEnd::NoNextPage, "no_next_page", "the list pages ended early"},
+    {TListEnd::NextPageOffSite, "next_page_off_site",
+     "the next page's link leads off the site's list"},
+    {TListEnd::NextPageRepeated, "next_page_repeated",
+     "the next page's link leads back to a page already read"},
+    {TListEnd::PageLimit, "page_limit", "the list has more pages than the limit"},
+    {TListEnd::PageFailed, "page_failed", "a list page could not be fetched"},
+    {TListEnd::Stopped, "stopped", "the run was stopped"},
+    {TListEnd::RunFailed, "run_failed", "an error ended the run"},
+}};
+
+const TListEndWords& WordsOf(TListEnd end) noexcept {
+    for (const TListEndWords& words : kListEnds) {
+        if (words.End == end) return words;
     }
-    return {};
+    return kListEnds.front();
+}
+
+}  // namespace
+
+std::string_view ListEndText(TListEnd end) noexcept { return WordsOf(end).Text; }
+
+std::string_view ListEndKey(TListEnd end) noexcept { return WordsOf(end).Key; }
+
+bool ListNotFetched(const TPrefectureReport& prefecture) noexcept {
+    return prefecture.End == TListEnd::PageFailed && prefecture.ListPages == 0;
+}
+
+bool FellShort(const TPrefectureReport& prefecture) noexcept {
+    return ListNotFetched(prefecture) || prefecture.Handled < prefecture.Reported;
 }
 
 std::vector<int> ColumnsEmptyInEveryRow(long rows, const std::array<long, kColumnCount>& filled) {

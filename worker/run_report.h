@@ -42,6 +42,13 @@ struct TPrefectureReport {
 // Why a walk ended short, in a few English words ("the list pages ended early"); empty for
 // Complete.
 std::string_view ListEndText(TListEnd end) noexcept;
+// A short name of how a walk ended, for programs that read a report ("page_failed").
+std::string_view ListEndKey(TListEnd end) noexcept;
+
+// The prefecture's list gave fewer offices than it reported, or could not be fetched at all
+// (its first page never came: it reported nothing, and lacks everything).
+bool FellShort(const TPrefectureReport& prefecture) noexcept;
+bool ListNotFetched(const TPrefectureReport& prefecture) noexcept;
 
 // A run of at least this many rows is long enough to tell a column the site no longer fills.
 inline constexpr long kSuspectRowMinimum = 20;

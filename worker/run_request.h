@@ -1,17 +1,22 @@
 #pragma once
 
 // What a run is asked to do: the prefectures, the files, and how it reaches the site. Both
-// front ends build it the same way, from the prefectures' numbers and the run's settings.
+// front ends build it the same way, from the prefectures' numbers and the run's settings
+// (worker/run_settings.h).
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/download.h"
 #include "common/text.h"
 #include "worker/csv_file.h"
+#include "worker/output_claim.h"
 #include "worker/run_report.h"
+#include "worker/run_settings.h"
 #include "worker/site_forms.h"
 #include "worker/site_waits.h"
 
@@ -28,6 +33,9 @@ struct TPrefecturePick {
 struct TRunRequest {
     std::vector<TPrefecturePick> Prefectures;
     std::filesystem::path OutputPath;
+    // The output file as the front end claimed it (and judged it, for a resume); the run
+    // claims it itself when there is none.
+    std::shared_ptr<TOutputClaim> Output;
     // Every download goes into this one file; it is deleted at the end of the run.
     std::filesystem::path TempFileName;
     std::string BaseUrl{kDefaultBaseUrl};
@@ -48,22 +56,12 @@ struct TRunRequest {
     std::chrono::milliseconds OutageLimit{kDefaultOutageLimit};
 };
 
-// How a run reaches the site. The window uses the real site at full pauses; mirrowin-cli's
-// options and the tests point it elsewhere.
-struct TRunSettings {
-    std::string BaseUrl{kDefaultBaseUrl};
-    std::string CaFile;  // one more certificate authority to trust (a test site's)
-    double PauseScale = 1.0;
-    std::chrono::milliseconds ConnectTimeout{30000};
-    std::chrono::milliseconds StallTimeout{60000};
-    std::chrono::milliseconds OutageLimit{kDefaultOutageLimit};
-    bool Resume = false;
-    TCsvEncoding Encoding = TCsvEncoding::Cp932;
-};
-
-// The request of a run over the prefectures numbered (1-based, in list order; each a valid
-// number) into outputPath, with every download going to tempFile.
-TRunRequest MakeRunRequest(const std::vector<int>& prefectures, std::filesystem::path outputPath,
-                           std::filesystem::path tempFile, const TRunSettings& settings);
+// The request of a run over the prefectures numbered (1-based, in list order) into outputPath,
+// with every download going to tempFile. Nothing, with error set to a message for the user
+// (UTF-8), when the numbers or the settings are refused (see CheckRunSettings).
+std::optional<TRunRequest> MakeRunRequest(const std::vector<int>& prefectures,
+                                          std::filesystem::path outputPath,
+                                          std::filesystem::path tempFile,
+                                          const TRunSettings& settings, std::string& error);
 
 }  // namespace mirrowin

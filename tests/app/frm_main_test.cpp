@@ -701,6 +701,8 @@ void TFrmMainTest::OutputNameGetsCsvExtension() {
     QCOMPARE(QString::fromStdString(run->Seen.OutputPath.string()), Dir->filePath(expected));
 }
 
+// An existing file is no longer deleted at Start: the run replaces it once it has a row to
+// put in its place, so that a run that writes none leaves it as it was.
 void TFrmMainTest::ExistingFileIsDeletedBeforeTheRun() {
     const auto out = DirPath() / "out.csv";
     WriteFile(out, "old rows");
@@ -709,7 +711,7 @@ void TFrmMainTest::ExistingFileIsDeletedBeforeTheRun() {
     TTestWindow w(DirPath(), TScriptedRun::Function(run));
     QVERIFY(w.Show());
     QVERIFY(StartScripted(w, run));
-    QVERIFY(!run->OutputExistedAtStart);
+    QVERIFY(run->OutputExistedAtStart);
     QTRY_VERIFY(w.Idle());
     // The dialog itself asked about this name: no second question.
     QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("処理確認")});
@@ -743,7 +745,7 @@ void TFrmMainTest::AppendedNameAsksBeforeDeleting() {
     QVERIFY(box.Text.contains(QStringLiteral("list.csv")));
     if (yes) {
         QTRY_VERIFY(run->Finished);
-        QVERIFY(!run->OutputExistedAtStart);
+        QVERIFY(run->OutputExistedAtStart);
     } else {
         QCOMPARE(ReadFile(existing), std::string("precious"));
         QVERIFY(!run->Started);

@@ -26,7 +26,6 @@ std::vector<int> CleanColumns(const std::map<int, std::vector<std::string>>& byK
     return it == byK.end() ? std::vector<int>{} : FilledColumns(it->second);
 }
 
-
 // One office of four misbehaves; the others must come out as if nothing had happened.
 struct TOfficeFault {
     const char* Name;
@@ -73,11 +72,11 @@ TEST_P(OneOfficeFault, EndsWithAWellFormedFileAndATruthfulStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, OneOfficeFault,
     testing::Values(
-        // Failures that retries cannot mend leave the office a bare row; the other offices'
-        // rows still make it a run with rows.
-        TOfficeFault{"Status500", "500", 0, TOfficeFault::Bare},
-        TOfficeFault{"ConnectionReset", "reset", 0, TOfficeFault::Bare},
-        TOfficeFault{"HangingAnswer", "hang", 0, TOfficeFault::Bare},
+        // Failures that retries cannot mend leave the office a bare row, and the file lacks
+        // its page: a run with rows, which a resume would complete.
+        TOfficeFault{"Status500", "500", 7, TOfficeFault::Bare},
+        TOfficeFault{"ConnectionReset", "reset", 7, TOfficeFault::Bare},
+        TOfficeFault{"HangingAnswer", "hang", 7, TOfficeFault::Bare},
         // A 0-byte page is the site's answer: an empty row, not a failure.
         TOfficeFault{"ZeroByteAnswer", "empty", 0, TOfficeFault::Bare},
         TOfficeFault{"Status500Once", "500once", 0, TOfficeFault::Whole},
@@ -90,23 +89,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 using CliFaults = TCliFixture;
 
-// Four offices in a row whose pages fail are four failures of their own, short of an outage:
-// each gets the row of a failed fetch.
+// Four offices in a row whose pages fail, short of an outage, and the last requests of the
+// run: before it ends, the run holds, finds the site answering its list, and asks for them
+// again; they fail again, so they failed alone, and each gets the row of a failed fetch.
 TEST_F(CliFaults, OfficePagesFailingWith500GiveBareRowsAndAWarning) {
     StartSite({"--synthetic", "4", "--fault", "all=500"});
     std::vector<std::string> args = SiteArgs();
     args.push_back("1");
-    EXPECT_EQ(RunCli(args), 0) << Stderr();
+    EXPECT_EQ(RunCli(args), 7) << Stderr();
     std::string csv = Csv();
     ExpectWellFormed(csv);
     auto byK = ExpectRowsOwnTheirIds(csv);
     ASSERT_EQ(byK.size(), 4u);
     for (const auto& [k, fields] : byK) EXPECT_EQ(FilledColumns(fields), kBareRow) << k;
-    EXPECT_NE(Stderr().find("4 of 5 requests failed; 4 rows are incomplete"), std::string::npos)
+    EXPECT_NE(Stderr().find("8 of 10 requests failed; 4 rows are incomplete"), std::string::npos)
         << Stderr();
-    // Each page was tried three times, and no station list was asked for without coordinates.
+    EXPECT_NE(Stderr().find("site not answering"), std::string::npos) << Stderr();
+    // Each page was tried three times, twice, and no station list was asked for without
+    // coordinates: the list, 4 x 3 tries, the list again, 4 x 3 tries.
     std::string log = Site.Get("/_stats");
-    EXPECT_NE(log.find("requests 13"), std::string::npos) << log;
+    EXPECT_NE(log.find("requests 26"), std::string::npos) << log;
 }
 
 TEST_F(CliFaults, ServerStoppingInTheMiddleOfARunEndsItWithTheCompleteRows) {

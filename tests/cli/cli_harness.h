@@ -125,6 +125,16 @@ class TCliFixture : public testing::Test {
         return {"--base-url",    Site.BaseUrl(), "--cacert", Site.CaFile(),
                 "--pause-scale", scale,          "-o",       (Dir / "out.csv").string()};
     }
+    // A quiet run over prefecture 1 into file at the pause scale, with more options.
+    std::vector<std::string> QuietArgs(const fs::path& file, const std::string& scale,
+                                       std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"-q",       "--base-url",  Site.BaseUrl(),
+                                      "--cacert", Site.CaFile(), "--pause-scale",
+                                      scale,      "-o",          file.string()};
+        args.insert(args.end(), more.begin(), more.end());
+        args.push_back("1");
+        return args;
+    }
     int RunCli(std::vector<std::string> args, std::chrono::seconds limit = 60s) {
         TCliProcess cli(args, Dir / "stderr.txt");
         return cli.Wait(limit);

@@ -19,12 +19,7 @@ class CliLongRun : public TCliFixture {
   protected:
     // A run over prefecture 1 into file, at a hundredth of the pauses and waits.
     std::vector<std::string> Args(const fs::path& file, std::vector<std::string> more = {}) {
-        std::vector<std::string> args{"-q",       "--base-url",  Site.BaseUrl(),
-                                      "--cacert", Site.CaFile(), "--pause-scale",
-                                      "0.01",     "-o",          file.string()};
-        args.insert(args.end(), more.begin(), more.end());
-        args.push_back("1");
-        return args;
+        return QuietArgs(file, "0.01", std::move(more));
     }
     // The file of one whole run over prefecture 1 on a site started with siteArgs, with the
     // site's address in it replaced by BASE.
@@ -136,7 +131,7 @@ TEST_F(CliLongRun, OutageLongerThanTheLimitEndsTheRunAndResumeCompletesIt) {
 TEST_F(CliLongRun, ResumeOverAFileWithBareRowsFetchesOnlyThoseOffices) {
     // Office 3's page fails; office 7's is a "not found" page, read like any page and as empty.
     StartSite({"--synthetic", "20", "--fault", "3=500", "--fault", "7=404"});
-    ASSERT_EQ(RunCli(Args(Dir / "out.csv")), 0) << Stderr();
+    ASSERT_EQ(RunCli(Args(Dir / "out.csv")), 7) << Stderr();
     const std::vector<std::string> before = DataRows(Csv());
     ASSERT_EQ(before.size(), 20u);
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -250,8 +245,8 @@ assert frame.iloc[0]["店舗ID"] == sys.argv[2], frame.iloc[0]["店舗ID"]
 
 TEST_F(CliLongRun, Utf8FileHoldsTheSameRowsAndIsResumedInUtf8) {
     StartSite({"--synthetic", "12", "--fault", "5=500"});
-    ASSERT_EQ(RunCli(Args(Dir / "cp932.csv")), 0) << Stderr();
-    ASSERT_EQ(RunCli(Args(Dir / "utf8.csv", {"--encoding", "utf-8"})), 0) << Stderr();
+    ASSERT_EQ(RunCli(Args(Dir / "cp932.csv")), 7) << Stderr();
+    ASSERT_EQ(RunCli(Args(Dir / "utf8.csv", {"--encoding", "utf-8"})), 7) << Stderr();
     const std::string utf8 = ReadFile(Dir / "utf8.csv");
     EXPECT_EQ(utf8, "\xEF\xBB\xBF" + Utf8Lines(ReadFile(Dir / "cp932.csv")));
     EXPECT_NE(utf8.find("合成1郵便局"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -34,19 +35,19 @@ TEST(ParseCliOptions, ReadsPrefecturesInListOrderWhateverTheOrderGiven) {
 
 TEST(ParseCliOptions, ReadsEveryOption) {
     std::string error;
-    auto options = ParseCliOptions(
-        {"-o", "out.csv", "--base-url=https://127.0.0.1:8443/", "--cacert", "/dev/null",
-         "--pause-scale", "0", "-q", "--connect-timeout", "2.5", "--stall-timeout=0.25",
-         "--report", "/tmp/report.json", "1"},
-        error);
+    auto options =
+        ParseCliOptions({"-o", "out.csv", "--base-url=https://127.0.0.1:8443/", "--cacert",
+                         "/dev/null", "--pause-scale", "0", "-q", "--connect-timeout", "2.5",
+                         "--stall-timeout=0.25", "--report", "/tmp/report.json", "1"},
+                        error);
     ASSERT_TRUE(options) << error;
     EXPECT_EQ(options->OutputPath, "out.csv");
-    EXPECT_EQ(options->BaseUrl, "https://127.0.0.1:8443");
-    EXPECT_EQ(options->CaFile, "/dev/null");
-    EXPECT_EQ(options->PauseScale, 0.0);
+    EXPECT_EQ(options->Run.BaseUrl, "https://127.0.0.1:8443");
+    EXPECT_EQ(options->Run.CaFile, "/dev/null");
+    EXPECT_EQ(options->Run.PauseScale, 0.0);
     EXPECT_TRUE(options->Quiet);
-    EXPECT_EQ(options->ConnectTimeoutSeconds, 2.5);
-    EXPECT_EQ(options->StallTimeoutSeconds, 0.25);
+    EXPECT_EQ(options->Run.ConnectTimeout, std::chrono::milliseconds(2500));
+    EXPECT_EQ(options->Run.StallTimeout, std::chrono::milliseconds(250));
     EXPECT_EQ(options->ReportPath, "/tmp/report.json");
 
     // Given twice, the last one counts; "--" ends the options.
@@ -56,11 +57,12 @@ TEST(ParseCliOptions, ReadsEveryOption) {
 
     auto defaults = ParseCliOptions({"1"}, error);
     ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->BaseUrl, "https://map.japanpost.jp");
-    EXPECT_EQ(defaults->PauseScale, 1.0);
+    EXPECT_EQ(defaults->Run.BaseUrl, "https://map.japanpost.jp");
+    EXPECT_EQ(defaults->Run.PauseScale, 1.0);
     EXPECT_EQ(defaults->OutputPath, "郵便局一覧.csv");
-    EXPECT_EQ(defaults->ConnectTimeoutSeconds, 30.0);
-    EXPECT_EQ(defaults->StallTimeoutSeconds, 60.0);
+    EXPECT_EQ(defaults->Run.ConnectTimeout, std::chrono::seconds(30));
+    EXPECT_EQ(defaults->Run.StallTimeout, std::chrono::seconds(60));
+    EXPECT_EQ(defaults->Run.OutageLimit, std::chrono::minutes(30));
     EXPECT_EQ(defaults->ReportPath, "");
 }
 
@@ -103,6 +105,10 @@ TEST(ParseCliOptions, RefusesBadUsageWithAMessage) {
         {"--report", "/nonexistent/report.json", "1"},
         {"--report", "", "1"},
         {"--report", "/tmp/", "1"},
+        // The report would replace the CSV file itself, also through a link.
+        {"-o", "/tmp/same.csv", "--report", "/tmp/same.csv", "1"},
+        {"-o", "/tmp/same.csv", "--report", "/tmp/../tmp/same.csv", "1"},
+        {"--encoding", "latin1", "1"},
         // Scaling the pauses down is refused for any host but a loopback one.
         {"--pause-scale", "0.5", "1"},
         {"--pause-scale", "0", "--base-url", "https://example.org", "1"},

@@ -36,8 +36,9 @@ TEST_F(CliReport, NamesEachPrefectureThatGaveFewerOfficesThanItReports) {
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"-q", "--report", (Dir / "report.json").string(), "14", "26", "27",
                              "28", "29", "30"});
-    ASSERT_EQ(RunCli(args), 0) << Stderr();
-    // Told even with -q, after the run; the failed list page is also counted as a failed request.
+    ASSERT_EQ(RunCli(args), 7) << Stderr();
+    // Told even with -q, after the run; the failed list page is also counted as a failed request
+    // (twice: it is asked for again after a wait, before the run takes it for failed alone).
     EXPECT_EQ(Lines(Stderr()),
               (std::vector<std::string>{
                   "大阪府: 4 reported, 2 handled; the next page's link leads off the site's list",
@@ -45,15 +46,17 @@ TEST_F(CliReport, NamesEachPrefectureThatGaveFewerOfficesThanItReports) {
                   "already read",
                   "奈良県: 4 reported, 2 handled; a list page could not be fetched",
                   "和歌山県: 1503 reported, 5 handled; the list pages ended early",
-                  "mirrowin-cli: warning: 1 of 176 requests failed; 0 rows are incomplete",
+                  "mirrowin-cli: warning: 2 of 178 requests failed; 0 rows are incomplete",
+                  "mirrowin-cli: the file is incomplete: the list of 奈良県 could not be read to "
+                  "its end; run again with --resume to fetch what is missing",
               }));
     EXPECT_EQ(DataRows(Csv()).size(), 65u + 4u + 2u + 4u + 2u + 5u);
 
     const json report = Report();
-    EXPECT_EQ(report["run"]["exit_status"], 0);
+    EXPECT_EQ(report["run"]["exit_status"], 7);
     EXPECT_EQ(report["run"]["options"]["prefectures"], json({14, 26, 27, 28, 29, 30}));
     EXPECT_EQ(report["run"]["rows_written"], 82);
-    EXPECT_EQ(report["run"]["requests_failed"], 1);
+    EXPECT_EQ(report["run"]["requests_failed"], 2);
     EXPECT_LE(report["run"]["started"].get<std::string>(),
               report["run"]["ended"].get<std::string>());
     struct Expected {
@@ -65,7 +68,7 @@ TEST_F(CliReport, NamesEachPrefectureThatGaveFewerOfficesThanItReports) {
         {"京都府", 5, 5, 1, 4, 2, 0, "complete"},
         {"大阪府", 4, 2, 0, 2, 1, 0, "next_page_off_site"},
         {"兵庫県", 6, 4, 0, 4, 2, 0, "next_page_repeated"},
-        {"奈良県", 4, 2, 0, 2, 1, 1, "page_failed"},
+        {"奈良県", 4, 2, 0, 2, 1, 2, "page_failed"},
         {"和歌山県", 1503, 5, 0, 5, 2, 0, "no_next_page"},
     };
     ASSERT_EQ(report["prefectures"].size(), std::size(expected));
@@ -90,21 +93,39 @@ TEST_F(CliReport, NamesEachPrefectureThatGaveFewerOfficesThanItReports) {
     EXPECT_TRUE(report["warnings"].empty());
 }
 
-// A list whose first page fails for good (the site answering again right after) gets a line
-// of its own: it reports no count, and lacks every office.
+// A list whose first page fails for good, while the rest of the site answers, gets a line of
+// its own: it reports no count, and lacks every office. The run holds once, asks for the page
+// again, and then asks the site for the last list it read, which tells that the page failed
+// alone; the file lacks a list, which a resume would read.
 TEST_F(CliReport, NamesAPrefectureWhoseListCouldNotBeFetched) {
+    StartSite({"--synthetic", "1", "--list-fault", "青森県"});
+    std::vector<std::string> args = SiteArgs();
+    args.insert(args.end(), {"-q", "1", "2", "3"});
+    ASSERT_EQ(RunCli(args), 7) << Stderr();
+    EXPECT_EQ(Lines(Stderr()),
+              (std::vector<std::string>{
+                  "青森県: the list could not be fetched",
+                  "mirrowin-cli: warning: 2 of 9 requests failed; 0 rows are incomplete",
+                  "mirrowin-cli: the file is incomplete: the list of 青森県 could not be read to "
+                  "its end; run again with --resume to fetch what is missing",
+              }));
+    EXPECT_EQ(DataRows(Csv()).size(), 2u);
+}
+
+// A blip over a list page's tries costs a wait, not a prefecture: the run holds and reads the
+// list once the site answers again.
+TEST_F(CliReport, BlipOverAListPageLosesNoPrefecture) {
     // 北海道: the list, one office's page and its stations; then 青森県's list fails three
-    // times, and 岩手県's is read.
+    // times, and is read after the wait.
     StartSite({"--synthetic", "1", "--outage", "3:3r"});
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"-q", "1", "2", "3"});
     ASSERT_EQ(RunCli(args), 0) << Stderr();
     EXPECT_EQ(Lines(Stderr()),
               (std::vector<std::string>{
-                  "青森県: the list could not be fetched",
-                  "mirrowin-cli: warning: 1 of 7 requests failed; 0 rows are incomplete",
+                  "mirrowin-cli: warning: 1 of 10 requests failed; 0 rows are incomplete",
               }));
-    EXPECT_EQ(DataRows(Csv()).size(), 2u);
+    EXPECT_EQ(DataRows(Csv()).size(), 3u);
 }
 
 // Offices whose pages come back empty give rows without the columns every office page fills;

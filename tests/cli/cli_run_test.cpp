@@ -18,9 +18,9 @@ TEST_F(CliRun, WritesTheExactFileForSeveralPrefectures) {
     StartSite();
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"47", "京都府", "1"});  // run in list order whatever the order given
-    // 沖縄県 lists an office whose page always fails: its row is that of an empty page, and
-    // the run still counts as one that wrote rows.
-    EXPECT_EQ(RunCli(args), 0) << Stderr();
+    // 沖縄県 lists an office whose page always fails: its row is that of a failed fetch, and
+    // the run ends as one whose file lacks a page, which a resume would fetch.
+    EXPECT_EQ(RunCli(args), 7) << Stderr();
     EXPECT_NE(Stderr().find("warning: 1 of"), std::string::npos) << Stderr();
     std::string expected = ReadFile(fs::path(MIRROWIN_TEST_PAGES_DIR) / "site" /
                                     "expected_hokkaido_kyoto_okinawa.csv.utf8");
@@ -36,7 +36,7 @@ TEST_F(CliRun, SkipsKyotoListingsInTokyoWithoutFetchingThemAndHandlesOnlyTheCoun
     StartSite();
     std::vector<std::string> args = SiteArgs();
     args.insert(args.end(), {"26", "47"});
-    ASSERT_EQ(RunCli(args), 0) << Stderr();
+    ASSERT_EQ(RunCli(args), 7) << Stderr();
     std::string log = Site.Get("/_log");
     std::size_t detailRequests = 0;
     for (std::size_t p = 0; (p = log.find("/p/search/dtl/", p)) != std::string::npos; ++p) {

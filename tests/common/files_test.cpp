@@ -107,5 +107,47 @@ TEST_F(ReplaceFileTest, FailureLeavesTheOldFileAndNoNewOne) {
     EXPECT_EQ(Entries(), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// The private folder of a process that was killed is left behind; the next one made in the same
+// place removes it, and leaves alone a folder whose process still runs, one without its owner
+// file that may be in the making, and anything not named as ours.
+TEST_F(ReplaceFileTest, PrivateFolderRemovesTheFoldersOfProcessesThatAreGone) {
+    std::vector<TPrivateFolder::TFailure> failures;
+    TPrivateFolder running;
+    ASSERT_TRUE(running.Make({Dir}, failures));
+    fs::create_directory(Dir / "mirrowin-killed");
+    Write(Dir / "mirrowin-killed" / "owner.lock", "");
+    Write(Dir / "mirrowin-killed" / "tmp.dat", "page");
+    fs::create_directory(Dir / "mirrowin-making");
+    fs::create_directory(Dir / "mirrowin-files-kept");
+    fs::create_directory(Dir / "someone-elses");
+    {
+        TPrivateFolder next;
+        ASSERT_TRUE(next.Make({Dir}, failures));
+        EXPECT_TRUE(fs::is_directory(next.Path()));
+        EXPECT_FALSE(fs::exists(Dir / "mirrowin-killed"));
+        EXPECT_TRUE(fs::is_directory(running.Path()));
+        EXPECT_TRUE(fs::is_directory(Dir / "mirrowin-making"));
+        EXPECT_TRUE(fs::is_directory(Dir / "mirrowin-files-kept"));
+        EXPECT_TRUE(fs::is_directory(Dir / "someone-elses"));
+    }
+    running.Remove();
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"mirrowin-files-kept", "mirrowin-making",
+                                                   "someone-elses"}));
+}
+
+// A new version kept open as it takes the old one's place is written on at its new name.
+TEST_F(ReplaceFileTest, CommittedVersionKeptOpenIsWrittenOnInPlace) {
+    Write(Dir / "a.txt", "old");
+    TFileReplacement replacement(Dir / "a.txt");
+    ASSERT_TRUE(replacement.Write("new"));
+    EXPECT_EQ(Read(Dir / "a.txt"), "old");
+    std::optional<TOsFile> file = replacement.CommitAndKeepOpen();
+    ASSERT_TRUE(file) << replacement.Error();
+    EXPECT_EQ(Read(Dir / "a.txt"), "new");
+    ASSERT_TRUE(file->WriteAll(" and more"));
+    EXPECT_EQ(Read(Dir / "a.txt"), "new and more");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+}
+
 }  // namespace
 }  // namespace mirrowin

@@ -37,6 +37,10 @@ dtl/synK is DIR/dtl/_synthetic.html with {{ID}}, {{K}} and {{N}} filled in.
   hang, slow), or changes the page: zeros (zero bytes inside lines, also the name's), badeuc
   (invalid EUC-JP sequences inside lines, also the name's), big:MB (MB megabytes of filler
   lines in the middle of the page), line:MB (one line of MB megabytes in the middle).
+--list-fault NAME (repeatable): every search for the prefecture NAME answers 500, while the
+  rest of the site answers as ever.
+--slow-stations MS: every station list is answered after MS milliseconds, so that a test can
+  act while a run waits for one.
 --stop-after N: the site answers N logged requests, then resets every later one and shuts
   down, as a server that goes away in the middle of a run.
 --outage N:LENGTH[:KIND]: after N logged requests the site stops answering, then answers
@@ -652,6 +656,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             prefecture = keyword.decode("euc_jp")
         except UnicodeDecodeError:
             prefecture = ""
+        if prefecture in self.server.list_faults:
+            self.answer(500, small_page(500, "Internal Server Error"))
+            return
         if pages.synthetic:
             self.answer(200, pages.synthetic_list(prefecture, query, max(page, 0)))
             return
@@ -720,6 +727,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         inner = urllib.parse.parse_qs(target.partition("?")[2], keep_blank_values=True)
         lat = inner.get("lat", [""])[0]
         lon = inner.get("lon", [""])[0]
+        if self.server.slow_stations and STOPPING.wait(self.server.slow_stations):
+            return
         data = None
         if SAFE_COORD.fullmatch(lat) and SAFE_COORD.fullmatch(lon):
             data = pages.file("station", f"{lat}_{lon}")
@@ -766,6 +775,8 @@ def main():
     parser.add_argument("--fault", action="append", default=[], metavar="K=KIND")
     parser.add_argument("--stop-after", type=int, default=0, metavar="N")
     parser.add_argument("--outage", metavar="N:LENGTH[:KIND]")
+    parser.add_argument("--slow-stations", type=int, default=0, metavar="MS")
+    parser.add_argument("--list-fault", action="append", default=[], metavar="NAME")
     args = parser.parse_args()
     faults = {}
     for item in args.fault:
@@ -786,6 +797,8 @@ def main():
         seconds = None if requests is not None else float(length)
         outage = (int(after), seconds, requests, kind[0] if kind else "reset")
     server = Site(pages, make_context(cert, key), faults, max(args.stop_after, 0), outage)
+    server.slow_stations = max(args.slow_stations, 0) / 1000.0
+    server.list_faults = set(args.list_fault)
     port = server.server_address[1]
     pages.base = f"https://127.0.0.1:{port}"
 

@@ -177,6 +177,29 @@ TEST_F(EarlierFileTest, Utf8FileIsReadInUtf8) {
     EXPECT_FALSE(file->Rows[1].Complete);
 }
 
+// A new file made to replace an earlier one lies beside it, and takes its place only when put
+// there: closed before, it is dropped and the earlier file stays as it was.
+TEST_F(EarlierFileTest, ReplacementTakesThePlaceOnlyWhenPutThere) {
+    const fs::path path = Write("earlier");
+    for (bool put : {false, true}) {
+        SCOPED_TRACE(put ? "put in place" : "closed");
+        TCsvFile csv;
+        ASSERT_TRUE(csv.Replace(path, TCsvEncoding::Cp932)) << csv.Error();
+        ASSERT_TRUE(csv.WriteHeader());
+        ASSERT_TRUE(csv.AppendRow(Row("1", true)));
+        EXPECT_EQ(ReadWholeFile(path), "earlier");
+        if (put) {
+            ASSERT_TRUE(csv.PutInPlace()) << csv.Error();
+            ASSERT_TRUE(csv.AppendRow(Row("2", true)));
+        }
+        csv.Close();
+        EXPECT_EQ(ReadWholeFile(path),
+                  put ? CsvHeader() + "\r\n" + Row("1", true) + "\r\n" + Row("2", true) + "\r\n"
+                      : "earlier");
+        EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+    }
+}
+
 // A UTF-8 file of an earlier version, with a comma after each row's last field, is gone on
 // with, and put in order in one form: the rows without that comma.
 TEST_F(EarlierFileTest, Utf8FileWithTrailingCommasIsGoneOnWithInTheNewForm) {

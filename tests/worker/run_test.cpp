@@ -1,7 +1,9 @@
 #include "worker/run.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,44 @@ class TRecorder final : public TRunObserver {
     std::stop_source Stop;
 };
 
+// The first column of every data row, in file order.
+std::vector<std::string> OfficeIds(const std::string& csv) {
+    std::vector<std::string> ids;
+    for (std::size_t p = csv.find("\r\n"); p != std::string::npos; p = csv.find("\r\n", p + 2)) {
+        if (p + 3 >= csv.size() || csv[p + 2] != '"') continue;
+        std::size_t close = csv.find('"', p + 3);
+        ids.push_back(csv.substr(p + 3, close - p - 3));
+    }
+    return ids;
+}
+
+std::vector<std::string> Syn(std::initializer_list<int> ks) {
+    std::vector<std::string> ids;
+    for (int k : ks) ids.push_back("syn" + std::to_string(k));
+    return ids;
+}
+
+// The requests of the site's log whose path and query hold all of the given parts.
+std::size_t CountRequests(const std::string& log, std::initializer_list<std::string> parts) {
+    std::size_t n = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::string request = line.substr(0, line.find('\t'));
+        bool all = true;
+        for (const std::string& part : parts) all = all && request.find(part) != std::string::npos;
+        n += all;
+    }
+    return n;
+}
+
+std::vector<std::string> Waits(const std::vector<std::string>& calls) {
+    std::vector<std::string> waits;
+    for (const std::string& call : calls) {
+        if (call.starts_with("wait ")) waits.push_back(call);
+    }
+    return waits;
+}
+
 class RunTest : public testing::Test {
   protected:
     void SetUp() override { Dir = test::MakeTestFolder("run"); }
@@ -138,16 +178,53 @@ TEST_F(RunTest, RunThatFindsNothingLeavesTheHeaderAlone) {
     EXPECT_EQ(fs::file_size(request.OutputPath), 355u);
 }
 
-TEST_F(RunTest, UnreachableSiteGivesResultNine) {
-    StartSite();
-    TRunRequest request = Request({Prefecture(1), Prefecture(2)});
-    Site.Stop();  // nothing listens on the port any more
-    request.Download.ConnectTimeout = std::chrono::milliseconds(2000);
-    TRecorder recorder(Status);
-    Run(request, recorder);
-    EXPECT_EQ(recorder.Outcome.WorkerResult, kResultUnreachable);
-    EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
-    EXPECT_EQ(ReadFile(request.OutputPath), CsvHeader() + "\r\n");
+// A site that never answers, or answers nothing but 503s, was not reached: the run says so at
+// once, with the reason, and an earlier file at the output path stays exactly as it was, gone
+// on with or not; without one, the file holds the header.
+TEST_F(RunTest, SiteNeverReachedEndsTheRunAsUnreachableAndLeavesTheEarlierFile) {
+    struct Case {
+        const char* Name;
+        bool Refused;  // nothing listens; else every answer is a 503
+        const char* Earlier;
+        bool Resume;
+    } cases[] = {
+        {"RefusedNoFile", true, nullptr, false},
+        {"RefusedEarlierFile", true, "earlier", false},
+        {"ServiceUnavailableNoFile", false, nullptr, false},
+        {"ServiceUnavailableEarlierFile", false, "earlier", false},
+        {"ServiceUnavailableResumed", false, "resumed", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSite({"--outage", "0:1000r:503"});
+        TRunRequest request = Request({Prefecture(1), Prefecture(2)});
+        request.Resume = c.Resume;
+        request.Download.RetryWaitScale = 0;
+        if (c.Refused) Site.Stop();
+        std::string earlier;
+        if (c.Earlier) {
+            TOfficeRecord record;
+            record[colOfficeId] = c.Earlier;
+            record[colName] = "x";
+            earlier = CsvHeader() + "\r\n" + ComposeRow(record) + "\r\n";
+            std::ofstream(request.OutputPath, std::ios::binary) << earlier;
+        }
+        TRecorder recorder(Status);
+        Run(request, recorder);
+        EXPECT_EQ(recorder.Outcome.WorkerResult, kResultUnreachable);
+        EXPECT_EQ(recorder.Outcome.Error, TRunError::Unreachable);
+        EXPECT_NE(recorder.Outcome.ErrorText.find("could not be reached: "), std::string::npos);
+        if (!c.Refused) {
+            EXPECT_NE(recorder.Outcome.ErrorText.find("HTTP 503"), std::string::npos);
+        }
+        EXPECT_TRUE(Waits(recorder.Calls).empty());
+        EXPECT_EQ(recorder.Outcome.Prefectures.size(), 1u);  // the first request told it all
+        EXPECT_EQ(recorder.Outcome.RowsKeptAtEnd, 0);
+        EXPECT_EQ(ReadFile(request.OutputPath), c.Earlier ? earlier : CsvHeader() + "\r\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+        Site.Stop();
+        fs::remove(request.OutputPath);
+    }
 }
 
 TEST_F(RunTest, StopBeforeTheFirstPrefectureStillWritesTheHeaderAndFinishes) {
@@ -197,17 +274,32 @@ TEST_F(RunTest, CsvThatCannotBeCreatedEndsTheRunAsFailed) {
     EXPECT_EQ(recorder.Finishes, 1);
 }
 
-TEST_F(RunTest, FullDiskStopsTheRunAndSaysSo) {
+// An output that is no regular file would take rows into nothing (a FIFO, /dev/null), fail
+// every write (/dev/full), or be read forever by a resume (/dev/zero): it is refused before
+// any request, and left alone.
+TEST_F(RunTest, OutputThatIsNoRegularFileIsRefusedBeforeAnyRequest) {
     StartSite();
-    TRecorder recorder(Status);
-    TRunRequest request = Request({Prefecture(1), Prefecture(26)});
-    request.OutputPath = "/dev/full";  // every write fails with "no space left"
-    Run(request, recorder);
-    EXPECT_EQ(recorder.Outcome.Error, TRunError::CsvWrite);
-    EXPECT_EQ(recorder.Outcome.RowsWritten, 0);
-    EXPECT_EQ(Status.WorkerResult, kResultNoRows);
-    // It stops at the first failed write instead of harvesting on into nothing.
-    EXPECT_LE(recorder.Outcome.Requests, 1);
+    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
+    fs::create_directory(Dir / "folder");
+    fs::create_symlink("/dev/zero", Dir / "link-to-zero");
+    for (const fs::path& output : {fs::path("/dev/full"), fs::path("/dev/zero"), Dir / "fifo",
+                                   Dir / "folder", Dir / "link-to-zero"}) {
+        for (bool resume : {false, true}) {
+            SCOPED_TRACE(output.string() + (resume ? " resumed" : ""));
+            TRecorder recorder(Status);
+            TRunRequest request = Request({Prefecture(1)});
+            request.OutputPath = output;
+            request.Resume = resume;
+            Run(request, recorder);
+            EXPECT_EQ(recorder.Outcome.Error, TRunError::OutputRefused);
+            EXPECT_NE(recorder.Outcome.ErrorText.find("is not a regular file"), std::string::npos)
+                << recorder.Outcome.ErrorText;
+            EXPECT_EQ(recorder.Outcome.Requests, 0);
+            EXPECT_EQ(recorder.Finishes, 1);
+        }
+    }
+    EXPECT_EQ(fs::status(Dir / "fifo").type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_empty(Dir / "folder"));
 }
 
 TEST_F(RunTest, ErrorInsideTheRunStillClosesTheFileAndFinishes) {
@@ -226,36 +318,6 @@ TEST_F(RunTest, ErrorInsideTheRunStillClosesTheFileAndFinishes) {
 
 // ---------------------------------------------------------------------------------------------
 // Lists of several pages (tests/pages/paging, over the offices of tests/pages/site)
-
-// The first column of every data row, in file order.
-std::vector<std::string> OfficeIds(const std::string& csv) {
-    std::vector<std::string> ids;
-    for (std::size_t p = csv.find("\r\n"); p != std::string::npos; p = csv.find("\r\n", p + 2)) {
-        if (p + 3 >= csv.size() || csv[p + 2] != '"') continue;
-        std::size_t close = csv.find('"', p + 3);
-        ids.push_back(csv.substr(p + 3, close - p - 3));
-    }
-    return ids;
-}
-
-std::vector<std::string> Syn(std::initializer_list<int> ks) {
-    std::vector<std::string> ids;
-    for (int k : ks) ids.push_back("syn" + std::to_string(k));
-    return ids;
-}
-
-// The requests of the site's log whose path and query hold all of the given parts.
-std::size_t CountRequests(const std::string& log, std::initializer_list<std::string> parts) {
-    std::size_t n = 0;
-    std::istringstream lines(log);
-    for (std::string line; std::getline(lines, line);) {
-        std::string request = line.substr(0, line.find('\t'));
-        bool all = true;
-        for (const std::string& part : parts) all = all && request.find(part) != std::string::npos;
-        n += all;
-    }
-    return n;
-}
 
 class PagedRunTest : public RunTest {
   protected:
@@ -318,10 +380,13 @@ TEST_P(PagedListCases, EndsTheWalkAsTheListAllows) {
     EXPECT_EQ(prefecture.ListPages, c.Expected.ListPages);
     EXPECT_EQ(prefecture.RequestsFailed, c.Expected.RequestsFailed);
     EXPECT_EQ(prefecture.End, c.Expected.End);
-    // No list page is asked for twice (a page that fails is asked three times, its retries).
+    // No list page is asked for twice (a page that fails is asked three times, its retries,
+    // and the site asked once more whether it answers).
     const std::string log = Site.Get("/_log");
+    const bool failed = c.Expected.End == TListEnd::PageFailed;
     EXPECT_EQ(CountRequests(log, {"/p/search/search.htm"}),
-              static_cast<std::size_t>(c.Expected.ListPages + 3 * c.Expected.RequestsFailed))
+              static_cast<std::size_t>(c.Expected.ListPages + 3 * c.Expected.RequestsFailed +
+                                       (failed ? 1 : 0)))
         << log;
 }
 
@@ -348,8 +413,10 @@ INSTANTIATE_TEST_SUITE_P(
                    Expect(4, 2, 0, 2, 1, 0, TListEnd::NextPageOffSite)},
         TPagedCase{"NextLinkBackToTheFirstPageIsNotFetchedAgain", 28, Syn({301, 302, 303, 304}),
                    Expect(6, 4, 0, 4, 2, 0, TListEnd::NextPageRepeated)},
+        // Asked for again after a wait, then the site answers its first page: the page failed
+        // alone.
         TPagedCase{"NextPageThatAlwaysFailsEndsTheWalk", 29, Syn({401, 402}),
-                   Expect(4, 2, 0, 2, 1, 1, TListEnd::PageFailed)},
+                   Expect(4, 2, 0, 2, 1, 2, TListEnd::PageFailed)},
         // The count reads "1,503"; the pages hold five offices.
         TPagedCase{"CountLargerThanThePagesHold", 30, Syn({501, 502, 503, 504, 505}),
                    Expect(1503, 5, 0, 5, 2, 0, TListEnd::NoNextPage)}),
@@ -362,7 +429,8 @@ TEST_F(PagedRunTest, AFailedListPageEndsOnlyItsPrefecture) {
     ASSERT_EQ(recorder.Outcome.Prefectures.size(), 2u);
     EXPECT_EQ(recorder.Outcome.Prefectures[0].End, TListEnd::PageFailed);
     EXPECT_EQ(recorder.Outcome.Prefectures[1].Rows, 5);
-    EXPECT_EQ(recorder.Outcome.RequestsFailed, 1);
+    EXPECT_EQ(recorder.Outcome.RequestsFailed, 2);
+    EXPECT_TRUE(LacksPages(recorder.Outcome));
     EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), Syn({401, 402, 501, 502, 503, 504, 505}));
 }
 
@@ -426,14 +494,6 @@ TEST_F(RunTest, CountsTheRowsThatHoldAValueInEachColumn) {
 // ---------------------------------------------------------------------------------------------
 // A site that stops answering
 
-std::vector<std::string> Waits(const std::vector<std::string>& calls) {
-    std::vector<std::string> waits;
-    for (const std::string& call : calls) {
-        if (call.starts_with("wait ")) waits.push_back(call);
-    }
-    return waits;
-}
-
 // After the list and four offices the site is gone for 18 requests: five offices in a row
 // fail (three tries each), the run holds 30 s, the first of them fails once more, the run holds
 // 60 s (both scaled to a hundredth) and tells its front end of each wait; once the site is
@@ -453,11 +513,29 @@ TEST_F(RunTest, OutageIsWaitedOutAndShownToTheFrontEnd) {
     EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)).size(), 20u);
 }
 
-// The site goes away at the third office of 北海道: that office fails, then the first list
-// pages of the next four prefectures. Once the site is back, the office is fetched again and
-// the three lists that failed before the run held are walked after all, in their order, before
-// the fifth; no prefecture is lost to the outage.
-TEST_F(RunTest, ListsWhosePageFailedAsTheSiteWentAwayAreWalkedOnceItIsBack) {
+// The lists asked for, by their keyword, in the order of the site's log.
+std::vector<std::string> ListsAskedFor(const std::string& log) {
+    std::vector<std::string> lists;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("/p/search/search.htm") == std::string::npos) continue;
+        const std::size_t at = line.find("keyword=");
+        lists.push_back(line.substr(at + 8, line.find('&', at) - at - 8));
+    }
+    return lists;
+}
+
+const std::vector<std::string> kKeywords{"%CB%CC%B3%A4%C6%BB", "%C0%C4%BF%B9%B8%A9",
+                                         "%B4%E4%BC%EA%B8%A9", "%B5%DC%BE%EB%B8%A9",
+                                         "%BD%A9%C5%C4%B8%A9", "%BB%B3%B7%C1%B8%A9"};
+
+// The site goes away at the third office of 北海道 and stays away for 15 requests: that
+// office fails, then 青森県's list. A list page gates every office after it, so the run holds
+// at once, and asks for the list again after each wait (and, when it fails again, for
+// 北海道's list, to learn whether the site answers at all); once the site is back, the office
+// is fetched again and 青森県's list read, and every list after it is asked for once. No
+// prefecture is lost to the outage.
+TEST_F(RunTest, ListPageThatFailsAsTheSiteGoesAwayHoldsTheRunUntilItIsBack) {
     StartSite({"--synthetic", "3", "--outage", "5:15r"});
     TRecorder recorder(Status);
     TRunRequest request = Request(
@@ -465,34 +543,116 @@ TEST_F(RunTest, ListsWhosePageFailedAsTheSiteWentAwayAreWalkedOnceItIsBack) {
     request.PauseScale = 0.01;
     Run(request, recorder);
     EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
-    EXPECT_EQ(Waits(recorder.Calls).size(), 1u);
+    EXPECT_FALSE(Waits(recorder.Calls).empty());
     EXPECT_EQ(recorder.Outcome.RowsWritten, 18);
     EXPECT_EQ(recorder.Outcome.ColumnsFilled[colName], 18);
+    EXPECT_FALSE(LacksPages(recorder.Outcome));
     ASSERT_EQ(recorder.Outcome.Prefectures.size(), 6u);
     for (const TPrefectureReport& prefecture : recorder.Outcome.Prefectures) {
         SCOPED_TRACE(NativeToUtf8(prefecture.Name));
-        EXPECT_EQ(prefecture.Reported, 3);
         EXPECT_EQ(prefecture.Handled, 3);
         EXPECT_EQ(prefecture.Rows, 3);
         EXPECT_EQ(prefecture.End, TListEnd::Complete);
     }
-    // The lists asked for in order: 北海道 once, 青森県 to 秋田県 twice (failed, then read),
-    // 山形県 once.
-    std::vector<std::string> lists;
-    std::istringstream log(Site.Get("/_log"));
-    for (std::string line; std::getline(log, line);) {
-        if (line.find("/p/search/search.htm") == std::string::npos) continue;
-        const std::size_t at = line.find("keyword=");
-        lists.push_back(line.substr(at + 8, line.find('&', at) - at - 8));
+    std::vector<std::string> lists = ListsAskedFor(Site.Get("/_log"));
+    ASSERT_GE(lists.size(), 9u);
+    EXPECT_EQ(lists.front(), kKeywords[0]);
+    lists.erase(std::remove(lists.begin() + 1, lists.end(), kKeywords[0]), lists.end());
+    const auto others = std::find_if(lists.begin() + 1, lists.end(),
+                                     [](const std::string& k) { return k != kKeywords[1]; });
+    EXPECT_GE(others - lists.begin(), 4);  // 青森県: three tries, then again after a wait
+    EXPECT_EQ(std::vector<std::string>(others, lists.end()),
+              std::vector<std::string>(kKeywords.begin() + 2, kKeywords.end()));
+}
+
+// A blip over one list page's three tries costs one wait, not a prefecture.
+TEST_F(RunTest, BlipOverAListPageCostsOneWaitAndNoOffice) {
+    // 北海道's list and three offices (two requests each), then 青森県's list fails three
+    // times.
+    StartSite({"--synthetic", "3", "--outage", "7:3r"});
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Prefecture(1), Prefecture(2), Prefecture(3)});
+    request.PauseScale = 0.01;
+    Run(request, recorder);
+    EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
+    EXPECT_EQ(Waits(recorder.Calls).size(), 1u);
+    EXPECT_EQ(recorder.Outcome.RowsWritten, 9);
+    EXPECT_FALSE(LacksPages(recorder.Outcome));
+}
+
+// The site goes away for good at a list page near the end: the run does not end as if the
+// list had been read, but holds, and once its waits are over ends as a site that stopped
+// answering, with the rows it had.
+TEST_F(RunTest, SiteGoneForGoodAtAListPageEndsAsStoppedAnswering) {
+    StartSite({"--synthetic", "3", "--outage", "7:1000r"});
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Prefecture(1), Prefecture(2)});
+    request.PauseScale = 0.01;
+    request.Download.RetryWaitScale = 0;
+    request.OutageLimit = std::chrono::minutes(2);
+    Run(request, recorder);
+    EXPECT_EQ(recorder.Outcome.Error, TRunError::SiteStopped);
+    EXPECT_EQ(Waits(recorder.Calls).size(), 3u);  // 30 s, 60 s, then the last 30 s of two minutes
+    EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), Syn({1, 2, 3}));
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), 2u);
+    EXPECT_EQ(recorder.Outcome.Prefectures[1].End, TListEnd::RunFailed);
+}
+
+// The run's last requests failed: before it ends, it holds and asks again. An office that
+// answers then gets its full row; one that still fails while the site answers its list gets
+// the row of a failed fetch, which the report counts and a resume fetches again.
+TEST_F(RunTest, LastRequestsThatFailedAreAskedForAgainBeforeTheRunEnds) {
+    struct Case {
+        const char* Name;
+        std::vector<std::string> SiteArgs;
+        long Incomplete;
+    } cases[] = {
+        // The last office's page fails its three tries, then the site answers again.
+        {"Blip", {"--synthetic", "3", "--outage", "5:3r"}, 0},
+        {"PageOfItsOwn", {"--synthetic", "3", "--fault", "3=500"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartSite(c.SiteArgs);
+        TRecorder recorder(Status);
+        TRunRequest request = Request({Prefecture(1)});
+        request.PauseScale = 0.01;
+        request.Download.RetryWaitScale = 0;
+        Run(request, recorder);
+        EXPECT_EQ(recorder.Outcome.Error, TRunError::None);
+        EXPECT_EQ(Waits(recorder.Calls).size(), 1u);
+        EXPECT_EQ(recorder.Outcome.RowsWritten, 3);
+        EXPECT_EQ(recorder.Outcome.RowsIncomplete, c.Incomplete);
+        EXPECT_EQ(LacksPages(recorder.Outcome), c.Incomplete > 0);
+        EXPECT_EQ(recorder.Outcome.ColumnsFilled[colName], 3 - c.Incomplete);
+        Site.Stop();
+        fs::remove(request.OutputPath);
     }
-    const std::vector<std::string> keywords{"%CB%CC%B3%A4%C6%BB", "%C0%C4%BF%B9%B8%A9",
-                                            "%B4%E4%BC%EA%B8%A9", "%B5%DC%BE%EB%B8%A9",
-                                            "%BD%A9%C5%C4%B8%A9", "%BB%B3%B7%C1%B8%A9"};
-    std::vector<std::string> expected{keywords[0]};
-    for (std::size_t k = 1; k <= 4; ++k) expected.insert(expected.end(), 3, keywords[k]);
-    expected.insert(expected.end(),
-                    {keywords[1], keywords[2], keywords[3], keywords[4], keywords[5]});
-    EXPECT_EQ(lists, expected);
+}
+
+// A stop while an office's stations are asked for: the office gets no row at all (a row
+// without its stations would pass for complete, and no resume would mend it), and does not
+// count as handled.
+TEST_F(RunTest, StopDuringTheStationListWritesNoRowForThatOffice) {
+    StartSite({"--synthetic", "3", "--slow-stations", "1500"});
+    TRecorder recorder(Status);
+    TRunRequest request = Request({Prefecture(1)});
+    std::thread stopper([&] {
+        // The second office's station list is under way.
+        for (int i = 0; i < 600; ++i) {
+            if (CountRequests(Site.Get("/_log"), {"zdcemaphttp.cgi"}) == 2) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        recorder.Stop.request_stop();
+    });
+    Run(request, recorder);
+    stopper.join();
+    EXPECT_TRUE(recorder.Outcome.Stopped);
+    EXPECT_EQ(OfficeIds(ReadFile(request.OutputPath)), Syn({1}));
+    EXPECT_EQ(recorder.Outcome.RowsIncomplete, 0);
+    ASSERT_EQ(recorder.Outcome.Prefectures.size(), 1u);
+    EXPECT_EQ(recorder.Outcome.Prefectures[0].Handled, 1);
+    EXPECT_EQ(recorder.Outcome.Prefectures[0].End, TListEnd::Stopped);
 }
 
 // A stop during the wait ends the run at once, as a stop: the complete rows are kept, the
