@@ -230,6 +230,7 @@ void TMainController::EnterRunningState() {
     ProgressTotal = 0;
     ProgressShown = -1;
     SiteWaiting = false;
+    AreaText.clear();
     Running = true;
     View.SetBusyCursor(true);
     View.EnableControl(TControl::chkArea, false);

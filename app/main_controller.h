@@ -131,6 +131,7 @@ class TMainController {
     int ProgressTotal = 0;            // the bar's maximum during the run
     std::int64_t ProgressShown = -1;  // the share last shown
     bool SiteWaiting = false;
+    std::string AreaText;  // what the prefecture label says when the run does not wait
     bool Running = false;  // the controls are in the running state (Cancel enabled)
     bool Ending = false;   // the program is ending
     // Where the focus goes back to once the run is over.

@@ -180,7 +180,8 @@ bool TMainController::ShowOfficeProgress(TRunId run, const TRunProgress& progres
     // A worker that a second Cancel has let go no longer owns the labels.
     if (Ignored(run)) return false;
     LeaveSiteWait();
-    View.SetStatusText(TControl::lblStatus2, AreaProgressText(NativeToUtf8(progress.AreaName)));
+    AreaText = AreaProgressText(NativeToUtf8(progress.AreaName));
+    View.SetStatusText(TControl::lblStatus2, AreaText);
     View.SetStatusText(TControl::lblStatus,
                        OfficeProgressText(progress.DoneCount, progress.HitCount));
     TRunProgress share = progress;
@@ -202,6 +203,7 @@ bool TMainController::ShowSiteWait(TRunId run, const TRunProgress&, std::chrono:
 
 void TMainController::LeaveSiteWait() {
     if (!std::exchange(SiteWaiting, false)) return;
+    View.SetStatusText(TControl::lblStatus2, AreaText);
     View.SetTaskbarProgressState(TTaskbarProgressState::Normal);
 }
 
@@ -234,6 +236,8 @@ void TMainController::ShowWholeProgress() {
 void TMainController::FinishRun(TRunId run, const TRunOutcome& outcome) {
     Unfinished.erase(run);
     if (Ending) return;
+    // The run no longer waits for the site, whatever its end's box says.
+    if (!Ignored(run)) LeaveSiteWait();
     Missed = MissedFacts(outcome);
     RowsInFile = outcome.RowsWritten + outcome.RowsKept > 0;
     std::error_code ec;

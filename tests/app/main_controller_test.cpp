@@ -775,6 +775,12 @@ TEST_F(TMainControllerTest, WaitForTheSitePausesTheTaskbarButtonUntilTheRunGoesO
     C.ShowOfficeProgress(run, p);
     EXPECT_EQ(View.TaskbarStates.back(), TTaskbarProgressState::Normal);
     EXPECT_EQ(View.Labels[TControl::lblStatus2], "北海道取得中...");
+    // The run ends while it waits: the question no longer shows it waiting.
+    C.ShowSiteWait(run, p, std::chrono::seconds(30));
+    std::string labelAtTheQuestion;
+    View.WhileOpen["処理確認"] = [&] { labelAtTheQuestion = View.Labels[TControl::lblStatus2]; };
+    Finish(run, RowsOutcome());
+    EXPECT_EQ(labelAtTheQuestion, "北海道取得中...");
 }
 
 TEST_F(TMainControllerTest, RunningStateAndItsEnd) {
