@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/window_layout.h"
 #include "window_fixture.h"
 #include "worker/prefectures.h"
 
@@ -246,11 +247,11 @@ void TFrmMainTest::LabelsStayWholeUpToFiveDigits() {
     progress.HitCount = progress.DoneCount = 99999;
     w.Frm->ShowOfficeProgress(w.Frm->Worker(), progress);
     QCOMPARE(w.Frm->lblStatus->text(), QStringLiteral("郵便局情報 : 99999/99999 件"));
-    const int listRight = w.Frm->lstArea->x() + w.Frm->lstArea->width();
+    QVERIFY(LabelLeftLimit() > w.Frm->lstArea->x() + w.Frm->lstArea->width());
     for (QLabel* label : {w.Frm->lblStatus, w.Frm->lblStatus2}) {
         QCOMPARE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
         QCOMPARE(label->x() + label->width(), 299);
-        QVERIFY2(label->x() >= listRight, qPrintable(label->text()));
+        QVERIFY2(label->x() >= LabelLeftLimit(), qPrintable(label->text()));
     }
     run->Go = true;
     QTRY_VERIFY(w.Idle());
