@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/compare_command.h"
 #include "cli/json_report.h"
 #include "common/charset.h"
 #include "common/files.h"
@@ -344,4 +345,9 @@ int RunCli(int argc, char** argv) {
 }  // namespace
 }  // namespace mirrowin
 
-int main(int argc, char** argv) { return mirrowin::RunCli(argc, argv); }
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "compare") {
+        return mirrowin::RunCompareCommand(std::vector<std::string>(argv + 2, argv + argc));
+    }
+    return mirrowin::RunCli(argc, argv);
+}

@@ -12,19 +12,16 @@
 
 namespace mirrowin {
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
-                                         std::error_code& error) {
-    error.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error.assign(errno, std::generic_category());
-        return std::nullopt;
-    }
-    std::string content;
+namespace {
+
+// The rest of an open file, up to limit bytes; false when it cannot be read (error says why)
+// or holds more (error is then empty). Closes fd.
+bool ReadToEnd(int fd, std::uint64_t limit, std::string& content, std::error_code& error) {
     // Read at its size in one piece where the size is known, rather than grown by doubling,
     // which would hold a large file twice for a moment.
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        static_cast<std::uint64_t>(info.st_size) <= limit) {
         content.reserve(static_cast<std::size_t>(info.st_size));
     }
     char buffer[64 * 1024];
@@ -34,12 +31,55 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
         if (n < 0) {
             error.assign(errno, std::generic_category());
             ::close(fd);
-            return std::nullopt;
+            return false;
         }
         if (n == 0) break;
+        if (content.size() + static_cast<std::size_t>(n) > limit) {
+            ::close(fd);
+            return false;
+        }
         content.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
+                                         std::error_code& error) {
+    error.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error.assign(errno, std::generic_category());
+        return std::nullopt;
+    }
+    std::string content;
+    if (!ReadToEnd(fd, content.max_size(), content, error)) return std::nullopt;
+    return content;
+}
+
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxSize,
+                                           std::string& error) {
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer that may never come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::generic_category().message(errno);
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a regular file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string content;
+    std::error_code readError;
+    if (!ReadToEnd(fd, maxSize, content, readError)) {
+        error = readError ? readError.message()
+                          : "it is larger than " + std::to_string(maxSize) + " bytes";
+        return std::nullopt;
+    }
     return content;
 }
 

@@ -4,6 +4,7 @@
 // settings, earlier CSV files), and files replaced whole, so that a crash or a power cut
 // never leaves one half written. Any thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,12 @@ inline std::optional<std::string> ReadWholeFile(const std::filesystem::path& pat
     std::error_code ignored;
     return ReadWholeFile(path, ignored);
 }
+
+// The bytes of a file a user names, which must be a regular file of at most maxSize bytes: a
+// FIFO, a device (/dev/zero) or a folder is refused rather than waited on or read forever.
+// Nothing when it cannot be read or is refused; error then says why, in a few English words.
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxSize,
+                                           std::string& error);
 
 // Writes all of data to fd, going on after a signal or a short write; false when it could
 // not (errno says why, ENOSPC for a write that took nothing).
