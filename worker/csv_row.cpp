@@ -91,18 +91,22 @@ std::string_view WithoutTrailingComma(std::string_view row) noexcept {
 
 std::optional<std::vector<std::string>> SplitRow(std::string_view row) {
     std::vector<std::string> fields;
+    fields.reserve(kColumnCount);
     std::size_t i = 0;
     while (i < row.size()) {
         if (row[i] != '"' || fields.size() == kColumnCount) return std::nullopt;
+        // Up to the closing quote, a run of bytes at a time: every row of a file read back
+        // goes through here.
         std::string field;
-        for (++i;; ++i) {
-            if (i >= row.size()) return std::nullopt;
-            if (row[i] != '"') {
-                field += row[i];
-            } else if (i + 1 < row.size() && row[i + 1] == '"') {
+        for (++i;;) {
+            const std::size_t quote = row.find('"', i);
+            if (quote == std::string_view::npos) return std::nullopt;
+            field.append(row.substr(i, quote - i));
+            if (quote + 1 < row.size() && row[quote + 1] == '"') {
                 field += '"';
-                ++i;
+                i = quote + 2;
             } else {
+                i = quote;
                 break;
             }
         }
