@@ -142,12 +142,14 @@ void AddNotCompared(const TCompareOptions& options, const THarvestComparison& c,
                     std::vector<std::string>& lines) {
     lines.push_back("not compared: " + Offices(c.NotCompared()));
     if (c.UnfetchedOffices > 0) {
-        lines.push_back("  未取得 (a failed fetch): " + Offices(c.UnfetchedOffices) + "; " +
-                        std::to_string(c.Old.Unfetched) + " in " + options.OldPath + ", " +
-                        std::to_string(c.New.Unfetched) + " in " + options.NewPath);
+        lines.push_back(
+            "  未取得 (the row of a failed fetch in either file): " + Offices(c.UnfetchedOffices) +
+            " (" + options.OldPath + " " + std::to_string(c.Old.Unfetched) + ", " +
+            options.NewPath + " " + std::to_string(c.New.Unfetched) + ")");
     }
     if (c.UncoveredOffices > 0) {
-        lines.push_back("  of a prefecture only one file holds: " + Offices(c.UncoveredOffices));
+        lines.push_back("  in a prefecture only one of the files holds: " +
+                        Offices(c.UncoveredOffices));
     }
     if (!c.UnplacedIds.empty()) {
         lines.push_back("  in one file only, with an address that names no prefecture: " +

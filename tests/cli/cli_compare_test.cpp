@@ -117,8 +117,9 @@ TEST_F(CliCompare, SummaryTellsEachKindAndTheChangesFileEachChange) {
             "変更 (changed): 1 office",
             "unchanged: 0 offices",
             "not compared: 2 offices",
-            "  未取得 (a failed fetch): 1 office; 1 in " + old + ", 1 in " + later,
-            "  of a prefecture only one file holds: 1 office",
+            "  未取得 (the row of a failed fetch in either file): 1 office (" + old + " 1, " +
+                later + " 1)",
+            "  in a prefecture only one of the files holds: 1 office",
             "changes per column:",
             "  郵便窓口営業時間: 1 office",
             "  備考: 1 office",
