@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
@@ -25,9 +26,9 @@ enum TCompareStatus : int {
     compareFileFailed = 4,  // the changes file or the report could not be written
 };
 
-// Far above a whole-country file (about 20 MB), and far below what would exhaust the memory of
-// a small machine: a larger file is no harvest.
-constexpr std::uint64_t kMaxFileSize = std::uint64_t{1} << 30;
+// Ten times a whole-country file (about 20 MB, 26 MB in UTF-8): a larger file is no harvest,
+// and two of them read whole with a record per row would strain a small machine.
+constexpr std::uint64_t kMaxFileSize = std::uint64_t{256} << 20;
 
 struct TCompareOptions {
     std::string OldPath;
@@ -336,8 +337,14 @@ int RunCompareCommand(const std::vector<std::string>& args) {
     const std::optional<std::string> newContent = ReadHarvest(options->NewPath);
     if (!newContent) return compareUsage;
     THarvestFile refused = THarvestFile::Old;
-    const std::optional<THarvestComparison> comparison =
-        CompareHarvests(*oldContent, *newContent, refused, error);
+    std::optional<THarvestComparison> comparison;
+    try {
+        comparison = CompareHarvests(*oldContent, *newContent, refused, error);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "mirrowin-cli: not enough memory to compare %s with %s\n",
+                     options->OldPath.c_str(), options->NewPath.c_str());
+        return compareUsage;
+    }
     if (!comparison) {
         const std::string& path =
             refused == THarvestFile::Old ? options->OldPath : options->NewPath;

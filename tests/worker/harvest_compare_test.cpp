@@ -94,6 +94,74 @@ struct TCompareCase {
     long NotCompared = 0;
 };
 
+const TCompareCase kCompareCases[] = {
+    TCompareCase{"SameOfficesNoChange",
+                 {{"1"}, {"2", "函館郵便局", kHakodate}},
+                 {{"1"}, {"2", "函館郵便局", kHakodate}},
+                 {}},
+    TCompareCase{"NewOfficeWithItsAddress",
+                 {{"1"}},
+                 {{"1"}, {"2", "函館郵便局", kHakodate}},
+                 {"新規 2 1 住所: (none) -> " + kHakodate}},
+    TCompareCase{"ClosedOfficeWithItsAddress",
+                 {{"1"}, {"2", "函館郵便局", kHakodate}},
+                 {{"1"}},
+                 {"廃止 2 1 住所: " + kHakodate + " -> (none)"}},
+    // One line per column, in column order; an empty column reads as the file holds it.
+    TCompareCase{"ChangedColumnsEachOnALine",
+                 {{"1", "本町郵便局", kSapporo, "平日：9:00～17:00", ""}},
+                 {{"1", "本町郵便局", kHakodate, "平日：9:00～16:00", "移転しました"}},
+                 {"変更 1 1 住所: " + kSapporo + " -> " + kHakodate,
+                  "変更 1 1 郵便窓口営業時間: 平日：9:00～17:00 -> 平日：9:00～16:00",
+                  "変更 1 1 備考: － -> 移転しました"}},
+    // A failed fetch is neither 20 changed columns nor a closure.
+    TCompareCase{
+        "FailedFetchInOld", {Failed("1")}, {{"1"}}, {"未取得 1 1 住所: － -> " + kSapporo}, 1},
+    TCompareCase{
+        "FailedFetchInNewStillCoversItsPrefecture",
+        {{"1"}, {"2", "函館郵便局", kHakodate}},
+        {Failed("1")},
+        {"未取得 1 1 住所: " + kSapporo + " -> －", "廃止 2 1 住所: " + kHakodate + " -> (none)"},
+        1},
+    TCompareCase{"FailedFetchInOneFileOnly",
+                 {{"1"}, Failed("2")},
+                 {{"1"}, Failed("3")},
+                 {"未取得 3 ? 住所: (none) -> －", "未取得 2 ? 住所: － -> (none)"},
+                 2},
+    // Besides 北海道 the earlier file harvested 東京都 and the later one 沖縄県: offices
+    // neither closed nor opened.
+    TCompareCase{"PrefectureOneFileDoesNotCoverIsNotCompared",
+                 {{"1"}, {"2", "府中郵便局", kFuchu}},
+                 {{"1"}, {"3", "那覇郵便局", "沖縄県那覇市1-1"}},
+                 {},
+                 2},
+    // 東京都府中市 holds 京都府 but does not begin with it; a postal code may come first.
+    TCompareCase{"KyotoIsNotTokyo",
+                 {{"1", "京都郵便局", kKyoto}, {"2", "府中郵便局", kFuchu}},
+                 {{"3", "京都駅前郵便局", "〒600-8799 " + kKyoto}},
+                 {"新規 3 26 住所: (none) -> 〒600-8799 " + kKyoto,
+                  "廃止 1 26 住所: " + kKyoto + " -> (none)"},
+                 1},
+    TCompareCase{"AddressThatNamesNoPrefecture", {{"1"}, {"2", "謎郵便局", "－"}}, {{"1"}}, {}, 1},
+    TCompareCase{"QuotesAndCommasInsideValues",
+                 {{"1", "本町郵便局", kSapporo, "平日：9:00～17:00", "\"旧\"局舎, 1階"}},
+                 {{"1", "本町郵便局", kSapporo, "平日：9:00～17:00", "\"新\"局舎, 2階"}},
+                 {"変更 1 1 備考: \"旧\"局舎, 1階 -> \"新\"局舎, 2階"}},
+    // The later file's order, then the offices only the earlier one holds, in its order.
+    TCompareCase{
+        "LinesInTheLaterFilesOrderThenTheEarliers",
+        {{"5"}, {"1"}, {"4"}, {"2", "本町郵便局", kSapporo, "平日：9:00～16:00"}},
+        {{"3"}, {"2"}, {"1"}},
+        {"新規 3 1 住所: (none) -> " + kSapporo,
+         "変更 2 1 郵便窓口営業時間: 平日：9:00～16:00 -> 平日：9:00～17:00",
+         "廃止 5 1 住所: " + kSapporo + " -> (none)", "廃止 4 1 住所: " + kSapporo + " -> (none)"}},
+    // A resume cut short leaves a failed fetch's row and the complete row of its office;
+    // of two complete rows the first counts.
+    TCompareCase{"IdentifierTwiceTakesItsFirstCompleteRow",
+                 {{"1", "本町郵便局", kSapporo, "平日：9:00～16:00"}, {"2"}},
+                 {Failed("1"), {"1"}, {"2"}, {"2", "本町郵便局", kSapporo, "平日：9:00～16:00"}},
+                 {"変更 1 1 郵便窓口営業時間: 平日：9:00～16:00 -> 平日：9:00～17:00"}}};
+
 void PrintTo(const TCompareCase& c, std::ostream* os) { *os << c.Name; }
 
 class CompareHarvestsTest : public testing::TestWithParam<TCompareCase> {};
@@ -105,78 +173,10 @@ TEST_P(CompareHarvestsTest, TellsEachOfficesChange) {
     EXPECT_EQ(comparison.NotCompared(), c.NotCompared);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CompareHarvestsTest,
-    testing::Values(
-        TCompareCase{"SameOfficesNoChange",
-                     {{"1"}, {"2", "函館郵便局", kHakodate}},
-                     {{"1"}, {"2", "函館郵便局", kHakodate}},
-                     {}},
-        TCompareCase{"NewOfficeWithItsAddress",
-                     {{"1"}},
-                     {{"1"}, {"2", "函館郵便局", kHakodate}},
-                     {"新規 2 1 住所: (none) -> " + kHakodate}},
-        TCompareCase{"ClosedOfficeWithItsAddress",
-                     {{"1"}, {"2", "函館郵便局", kHakodate}},
-                     {{"1"}},
-                     {"廃止 2 1 住所: " + kHakodate + " -> (none)"}},
-        // One line per column, in column order; an empty column reads as the file holds it.
-        TCompareCase{"ChangedColumnsEachOnALine",
-                     {{"1", "本町郵便局", kSapporo, "平日：9:00～17:00", ""}},
-                     {{"1", "本町郵便局", kHakodate, "平日：9:00～16:00", "移転しました"}},
-                     {"変更 1 1 住所: " + kSapporo + " -> " + kHakodate,
-                      "変更 1 1 郵便窓口営業時間: 平日：9:00～17:00 -> 平日：9:00～16:00",
-                      "変更 1 1 備考: － -> 移転しました"}},
-        // A failed fetch is neither 20 changed columns nor a closure.
-        TCompareCase{
-            "FailedFetchInOld", {Failed("1")}, {{"1"}}, {"未取得 1 1 住所: － -> " + kSapporo}, 1},
-        TCompareCase{"FailedFetchInNewStillCoversItsPrefecture",
-                     {{"1"}, {"2", "函館郵便局", kHakodate}},
-                     {Failed("1")},
-                     {"未取得 1 1 住所: " + kSapporo + " -> －",
-                      "廃止 2 1 住所: " + kHakodate + " -> (none)"},
-                     1},
-        TCompareCase{"FailedFetchInOneFileOnly",
-                     {{"1"}, Failed("2")},
-                     {{"1"}, Failed("3")},
-                     {"未取得 3 ? 住所: (none) -> －", "未取得 2 ? 住所: － -> (none)"},
-                     2},
-        // The later file harvested 北海道 only, the earlier one 北海道 only too but the
-        // later one also 沖縄県: neither side's extra prefecture is offices opened or closed.
-        TCompareCase{"PrefectureOneFileDoesNotCoverIsNotCompared",
-                     {{"1"}, {"2", "府中郵便局", kFuchu}},
-                     {{"1"}, {"3", "那覇郵便局", "沖縄県那覇市1-1"}},
-                     {},
-                     2},
-        // 東京都府中市 holds 京都府 but does not begin with it; a postal code may come first.
-        TCompareCase{"KyotoIsNotTokyo",
-                     {{"1", "京都郵便局", kKyoto}, {"2", "府中郵便局", kFuchu}},
-                     {{"3", "京都駅前郵便局", "〒600-8799 " + kKyoto}},
-                     {"新規 3 26 住所: (none) -> 〒600-8799 " + kKyoto,
-                      "廃止 1 26 住所: " + kKyoto + " -> (none)"},
-                     1},
-        TCompareCase{
-            "AddressThatNamesNoPrefecture", {{"1"}, {"2", "謎郵便局", "－"}}, {{"1"}}, {}, 1},
-        TCompareCase{"QuotesAndCommasInsideValues",
-                     {{"1", "本町郵便局", kSapporo, "平日：9:00～17:00", "\"旧\"局舎, 1階"}},
-                     {{"1", "本町郵便局", kSapporo, "平日：9:00～17:00", "\"新\"局舎, 2階"}},
-                     {"変更 1 1 備考: \"旧\"局舎, 1階 -> \"新\"局舎, 2階"}},
-        // The later file's order, then the offices only the earlier one holds, in its order.
-        TCompareCase{"LinesInTheLaterFilesOrderThenTheEarliers",
-                     {{"5"}, {"1"}, {"4"}, {"2", "本町郵便局", kSapporo, "平日：9:00～16:00"}},
-                     {{"3"}, {"2"}, {"1"}},
-                     {"新規 3 1 住所: (none) -> " + kSapporo,
-                      "変更 2 1 郵便窓口営業時間: 平日：9:00～16:00 -> 平日：9:00～17:00",
-                      "廃止 5 1 住所: " + kSapporo + " -> (none)",
-                      "廃止 4 1 住所: " + kSapporo + " -> (none)"}},
-        // A resume cut short leaves a failed fetch's row and the complete row of its office;
-        // of two complete rows the first counts.
-        TCompareCase{
-            "IdentifierTwiceTakesItsFirstCompleteRow",
-            {{"1", "本町郵便局", kSapporo, "平日：9:00～16:00"}, {"2"}},
-            {Failed("1"), {"1"}, {"2"}, {"2", "本町郵便局", kSapporo, "平日：9:00～16:00"}},
-            {"変更 1 1 郵便窓口営業時間: 平日：9:00～16:00 -> 平日：9:00～17:00"}}),
-    [](const testing::TestParamInfo<TCompareCase>& tpi) { return std::string(tpi.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CompareHarvestsTest, testing::ValuesIn(kCompareCases),
+                         [](const testing::TestParamInfo<TCompareCase>& tpi) {
+                             return std::string(tpi.param.Name);
+                         });
 
 TEST(CompareHarvests, CountsWhatItComparedAndWhatNot) {
     const THarvestComparison c =
