@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "cli/json_report.h"
 #include "common/files.h"
@@ -22,7 +23,7 @@ using json = nlohmann::ordered_json;
 
 enum TCompareStatus : int {
     compareDone = 0,
-    compareUsage = 2,       // a usage error, or a file that is not one Mirrowin wrote
+    compareUsage = 2,  // a usage error, or a file refused: not a harvest, or too large to compare
     compareFileFailed = 4,  // the changes file or the report could not be written
 };
 
@@ -110,7 +111,7 @@ std::optional<TCompareOptions> ParseCompareOptions(const std::vector<std::string
     }
     if (options.Help) return options;
     if (files.size() != 2) {
-        error = "compare takes two files, OLD and NEW, not " + std::to_string(files.size());
+        error = "name two files, OLD and NEW, not " + std::to_string(files.size());
         return std::nullopt;
     }
     options.OldPath = files[0];

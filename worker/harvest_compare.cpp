@@ -65,7 +65,8 @@ class TSide {
   private:
     // An office on several rows is taken by its first complete row: a row of a failed fetch
     // gives way to it as it does when a run goes on with the file (a resume cut short leaves
-    // both), and of two complete rows the first is the one the file's order puts first.
+    // both). Two complete rows are the same office listed twice; the first counts, as it does
+    // for a reader going down the file, and the summary names the identifier.
     void TakeRows() {
         ById.reserve(File.Rows.size());
         for (std::size_t r = 0; r < File.Rows.size(); ++r) {

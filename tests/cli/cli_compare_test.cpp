@@ -167,7 +167,7 @@ TEST_F(CliCompare, RefusesWhatIsNoHarvestAndNeverWritesOverOne) {
         {"DevZero", {old, "/dev/zero"}, 2, "/dev/zero: it is not a regular file"},
         {"OutputIsAFileToCompare", {old, old, "-o", old}, 2, "-o names " + old},
         {"ReportIsAFileToCompare", {old, old, "--report", old}, 2, "--report names " + old},
-        {"OneFile", {old}, 2, "compare takes two files, OLD and NEW, not 1"},
+        {"OneFile", {old}, 2, "compare: name two files, OLD and NEW, not 1"},
         {"UnknownEncoding", {old, old, "--encoding", "latin1"}, 2, "--encoding takes cp932"},
         {"OutputFolderMissing",
          {old, old, "-o", Path("no/changes.csv")},
