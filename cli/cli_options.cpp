@@ -134,8 +134,10 @@ std::optional<std::vector<int>> ReadPrefectures(const std::vector<std::string>& 
 
 const char* CliUsage() {
     return "usage: mirrowin-cli [options] PREFECTURE...\n"
+           "       mirrowin-cli compare [options] OLD.csv NEW.csv   (see compare --help)\n"
            "Collects the post offices of the given prefectures from the branch-search site\n"
-           "into one CSV file (code page 932, CRLF), one row per office.\n"
+           "into one CSV file (code page 932, CRLF), one row per office; compare tells what\n"
+           "changed between two such files.\n"
            "\n"
            "  PREFECTURE       a number 1..47 (its place in the list, 1 = 北海道, 47 = 沖縄県),\n"
            "                   a name from that list, or 'all'; they run in list order\n"
