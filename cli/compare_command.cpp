@@ -10,6 +10,7 @@
 #include <system_error>
 #include <utility>
 
+#include "cli/cli_outcome.h"
 #include "cli/json_report.h"
 #include "common/files.h"
 #include "worker/harvest_compare.h"
@@ -21,11 +22,11 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-enum TCompareStatus : int {
-    compareDone = 0,
-    compareUsage = 2,  // a usage error, or a file refused: not a harvest, or too large to compare
-    compareFileFailed = 4,  // the changes file or the report could not be written
-};
+// The statuses are mirrowin-cli's own: 0 compared, 2 a usage error or a file refused (not a
+// harvest, or too large to compare), 4 the changes file or the report could not be written.
+constexpr TExitStatus compareDone = exitRows;
+constexpr TExitStatus compareUsage = exitUsage;
+constexpr TExitStatus compareFileFailed = exitFileFailed;
 
 // Ten times a whole-country file (about 20 MB, 26 MB in UTF-8): a larger file is no harvest,
 // and two of them read whole with a record per row would strain a small machine.
