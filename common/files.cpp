@@ -50,8 +50,8 @@ std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, st
     }
     if (!file.IsRegularFile()) {
         std::error_code ec;
-        error = std::filesystem::is_directory(path, ec) ? "it is a folder"
-                                                        : "it is not a regular file";
+        error =
+            std::filesystem::is_directory(path, ec) ? "it is a folder" : "it is not a regular file";
         return std::nullopt;
     }
     std::error_code ec;

@@ -204,7 +204,7 @@ TEST_F(TestSite, SyntheticSearchListsNOfficesTheWayTheListReaderExpects) {
     // The count: a table line naming searchShopListPage, "/3件" three lines below it.
     std::size_t countLine = 0;
     for (std::size_t i = 0; i < lines.Count(); ++i) {
-        if (Copy(Trim(lines[i]), 2, 3) == "tab" && Contains(lines[i], "searchShopListPage")) {
+        if (HasAt(Trim(lines[i]), 1, "tab") && Contains(lines[i], "searchShopListPage")) {
             countLine = i;
             break;
         }
@@ -217,14 +217,14 @@ TEST_F(TestSite, SyntheticSearchListsNOfficesTheWayTheListReaderExpects) {
     std::vector<std::string> links;
     for (std::size_t i = 0; i < lines.Count(); ++i) {
         auto line = Trim(lines[i]);
-        if (Copy(line, 1, 3) != "<a " || !Contains(line, "/search/dtl/")) continue;
+        if (!HasAt(line, 0, "<a ") || !Contains(line, "/search/dtl/")) continue;
         auto link = Before(After(line, ":"), "?");
         links.emplace_back("https:" + std::string(link));
         bool address = false;
         for (std::size_t k = 1; k < 20 && lines.Has(i + k + 1); ++k) {
             auto cell = Trim(lines[i + k]);
-            if (Copy(cell, 1, 3) == "<a " || Copy(cell, 2, 3) == "/ta") break;
-            if (Copy(cell, 1, 3) == "<td" &&
+            if (HasAt(cell, 0, "<a ") || HasAt(cell, 1, "/ta")) break;
+            if (HasAt(cell, 0, "<td") &&
                 Contains(EucToNative(Trim(lines[i + k + 1])), Utf8ToNative("京都府合成町"))) {
                 address = true;
                 break;
