@@ -147,7 +147,8 @@ const char* CliUsage() {
            "                   complete row there keep it and are not fetched again; the\n"
            "                   others (rows of failed fetches, offices new on the site) are;\n"
            "                   rows of offices no longer listed are kept at the end\n"
-           "  --encoding E     cp932 (default) or utf-8 (with a byte-order mark)\n"
+           "  --encoding E     cp932 (default) or utf-8 (with a byte-order mark, and rows of\n"
+           "                   24 fields, without the comma after the last one)\n"
            "  --outage-wait MINUTES\n"
            "                   when the site stops answering, wait for it this long in all\n"
            "                   before giving up (default 30; 0 = do not wait)\n"
@@ -167,13 +168,14 @@ const char* CliUsage() {
            "  -h, --help       this text\n"
            "  --version        the program's name and version\n"
            "\n"
-           "exit status: 0 rows written, 1 no row found, 2 usage error (a file that --resume\n"
-           "refuses included), 3 site not reached, 4 a file could not be written (the CSV\n"
-           "file or the download file), 5 an error inside the run ended it early, 6 the site\n"
-           "stopped answering (run again with --resume), 130 stopped by Ctrl-C; pages that\n"
-           "could not be fetched give emptier rows and a warning, not another status; so does\n"
-           "a prefecture whose list pages give fewer offices than it reports, which gets a\n"
-           "line of its own after the summary\n";
+           "exit status: 0 rows written and nothing lost to a failure, 1 no row found, 2 usage\n"
+           "error (an output that is no regular file or that another run writes, and a file\n"
+           "that --resume refuses, included), 3 site not reached, 4 a file could not be\n"
+           "written (the CSV file or the download file), 5 an error inside the run ended it\n"
+           "early, 6 the site stopped answering (run again with --resume), 7 the file lacks\n"
+           "pages that could not be fetched (run again with --resume), 130 stopped by Ctrl-C;\n"
+           "a prefecture whose list pages give fewer offices than it reports by the site's\n"
+           "own doing gets a line of its own after the summary, not another status\n";
 }
 
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
