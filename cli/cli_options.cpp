@@ -1,10 +1,7 @@
 #include "cli/cli_options.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -36,17 +33,17 @@ std::optional<int> ReadPrefecture(const std::string& arg) {
     return static_cast<int>(it - names.begin()) + 1;
 }
 
-// A file of this name can be made: its folder exists and takes new files. Checked before the
-// run, so that a report that could not be written is known before hours of work.
+// A file of this name can be made: its folder exists and takes new files, as a file made and
+// removed there shows. Checked before the run, so that a report that could not be written is
+// known before hours of work.
 bool CanWriteInFolderOf(const std::string& path, std::string& reason) {
     if (path.empty() || path.back() == '/') {
         reason = "not a file name";
         return false;
     }
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        reason = std::generic_category().message(errno);
+    TFileReplacement probe(path);
+    if (!probe.IsOpen()) {
+        reason = probe.Error();
         return false;
     }
     return true;
