@@ -15,18 +15,15 @@
 // writes to) belongs to WinINet's callback from then on, which frees it when the handle is
 // gone.
 
-#include <wincrypt.h>
-#include <windows.h>
+#include <windows.h>  // with the crypto API of wincrypt.h
 #include <wininet.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 
 #include "common/download_transport.h"

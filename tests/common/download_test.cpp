@@ -534,6 +534,9 @@ TEST_F(Download, EachFailureCarriesItsReason) {
         {Url("/reset"), TFetchFailure::NoAnswer, true},
         {"https://127.0.0.1:1/", TFetchFailure::NoAnswer, true},
         {Url("/redirect?loop=1"), TFetchFailure::Refused, true},
+        // Only http and https are fetched, also where a redirect leads.
+        {Url("/redirect?to=ftp%3A//localhost/page"), TFetchFailure::Refused, true},
+        {"ftp://localhost/page", TFetchFailure::Refused, true},
         {"https://127.0.0.1:1/%zz\x7f bad", TFetchFailure::Refused, true},
     };
     TDownloader downloader(Fast());
