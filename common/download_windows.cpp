@@ -355,8 +355,6 @@ struct TTransport::TImpl {
     std::wstring ConnectionHost;
     INTERNET_PORT ConnectionPort = 0;
     long Connections = 0;
-    // Set by the stop request, so that a wait ends at once instead of at its next step.
-    HANDLE Wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
 
     // The request under way, and how far its transfer has come.
     HINTERNET Request = nullptr;
@@ -382,7 +380,6 @@ struct TTransport::TImpl {
         CloseRequest();
         if (Connection != nullptr) InternetCloseHandle(Connection);
         if (Session != nullptr) InternetCloseHandle(Session);
-        if (Wake != nullptr) CloseHandle(Wake);
     }
 
     TImpl(const TImpl&) = delete;
@@ -450,19 +447,20 @@ struct TTransport::TImpl {
     }
 
     // Waits for a call that may have been left pending; started: what the call returned.
+    // The stop request is looked at between the steps of the wait rather than through a
+    // stop_callback: with GCC 12's libstdc++ on MinGW, destroying a stop_callback while the
+    // stop request runs it can wait forever (its semaphore misses the wake-up).
     EWait Await(BOOL started, const std::stop_token& stop) {
         if (started) return EWait::Done;
         LastError = GetLastError();
         if (LastError != ERROR_IO_PENDING) return EWait::Failed;
-        const HANDLE events[] = {State->Completed, Wake};
         for (;;) {
             if (stop.stop_requested()) return EWait::Stopped;
             const auto quiet = std::chrono::duration_cast<milliseconds>(TClock::now() - LastByte);
             if (quiet >= Settings.StallTimeout) return EWait::Stalled;
             const auto step = std::min(PollStep, Settings.StallTimeout - quiet);
-            const DWORD woke =
-                WaitForMultipleObjects(2, events, FALSE, static_cast<DWORD>(step.count()) + 1);
-            if (woke == WAIT_OBJECT_0) {
+            if (WaitForSingleObject(State->Completed, static_cast<DWORD>(step.count()) + 1) ==
+                WAIT_OBJECT_0) {
                 if (State->Result != 0) return EWait::Done;
                 LastError = State->Error;
                 return EWait::Failed;
@@ -594,7 +592,6 @@ struct TTransport::TImpl {
                        const std::stop_token& stop) {
         TTransfer t;
         LastByte = TClock::now();
-        std::stop_callback wake(stop, [event = Wake] { SetEvent(event); });
         std::wstring address = Widen(url);
         for (;;) {
             std::string why;
