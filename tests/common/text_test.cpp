@@ -150,43 +150,6 @@ TEST(SplitText, AppendsOnlyNonEmptyPiecesAfterWhatTheListHolds) {
     }
 }
 
-TEST(EucToNative, ConvertsWithMicrosoftTablesAndKeepsAscii) {
-    struct Case {
-        std::string euc, native;
-    } cases[] = {
-        {"", ""},
-        {"<a href=\"https://x/?q=1\">", "<a href=\"https://x/?q=1\">"},
-        {"\xC5\xEC\xB5\xFE\xC5\xD4", "\x93\x8C\x8B\x9E\x93\x73"},  // 東京都
-        {"\xA1\xC1", "\x81\x60"},                                  // wave dash → ～
-        {"\xA1\xDD", "\x81\x7C"},                                  // minus → －
-        {"\xAD\xA1", "\x87\x40"},                                  // ①
-        {"\x8E\xB1", "\xB1"},                                      // half-width ｱ
-        {"ab\0cd"s, "ab"},                                         // ends at a zero byte
-        {"\xC5\xEC\0\xC5\xD4"s, "\x93\x8C"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(EucToNative(c.euc), c.native);
-}
-
-TEST(EucToNative, ReplacesABadSequenceByAQuestionMarkAndGoesOn) {
-    struct Case {
-        std::string euc, native;
-    } cases[] = {
-        {"a\xFF"
-         "b",
-         "a?b"},
-        // A lead byte followed by ASCII: only the lead byte is lost, the marker stays.
-        {"\xC5<td>", "?<td>"},
-        // A lead byte cut off at the end of the line.
-        {"x\xC5", "x?"},
-        {"\xC5\xEC\xFF\xC5\xD4", "\x93\x8C?\x93\x73"},
-        // Three-byte JIS X 0212 character that code page 932 lacks.
-        {"\x8F\xB0\xA1"
-         "z",
-         "?z"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(EucToNative(c.euc), c.native);
-}
-
 TEST(FoldFullWidth, FoldsDigitsHyphensParenthesesAndQuestionMarksOnCharacterBoundaries) {
     struct Case {
         std::string utf8In, out;

@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "common/charset.h"
 #include "common/page_lines.h"
@@ -258,6 +262,53 @@ TEST(TestSiteProcess, StartReportsASiteThatExitsAtOnce) {
     TTestSite site;
     EXPECT_FALSE(site.Start(TestPagesDir() / "download", {"--no-such-option"}));
     EXPECT_FALSE(site.Running());
+}
+
+bool HasIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// For a client that checks the certificate's name but not an IP address (WinINet under Wine):
+// the site is https://localhost:<port>, on whichever loopback address localhost resolves to,
+// and its pages link to it by that name.
+TEST(TestSiteLocalhost, AnswersUnderItsNameOnEitherLoopbackAddress) {
+    TTestSite site;
+    ASSERT_TRUE(site.Start(TestPagesDir() / "download", {"--localhost"}));
+    const std::string port = site.BaseUrl().substr(site.BaseUrl().rfind(':') + 1);
+    const std::string base = "https://localhost:" + port;
+    std::vector<std::string> addresses{"127.0.0.1"};
+    if (HasIpv6Loopback()) addresses.push_back("[::1]");
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        curl_slist* resolve =
+            curl_slist_append(nullptr, ("localhost:" + port + ":" + address).c_str());
+        std::string body;
+        long status = 0;
+        const std::string caFile = site.CaFile();
+        const std::string url = base + "/p/search/dtl/plain/";
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 10000L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        EXPECT_EQ(curl_easy_perform(easy), CURLE_OK);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(resolve);
+        EXPECT_EQ(status, 200);
+        EXPECT_NE(body.find("<a href=\"" + base + "/p/search/dtl/plain/?x=1\">"), std::string::npos)
+            << body;
+    }
 }
 
 }  // namespace
