@@ -79,8 +79,8 @@ std::string DetailOf(const TTry& t, TFetchFailure failure) {
     return "HTTP " + std::to_string(t.Transfer.Status);
 }
 
-// The wait the server's Retry-After asks for, capped: a date already past means at once, and a
-// value that cannot be read the longest wait. Nothing without a Retry-After.
+// The wait the server's Retry-After asks for, capped: a date already past means at once.
+// Nothing without a Retry-After (or with one that cannot be read).
 std::optional<milliseconds> ServerWait(const std::optional<std::chrono::seconds>& retryAfter) {
     if (!retryAfter) return std::nullopt;
     if (*retryAfter <= std::chrono::seconds::zero()) return milliseconds::zero();

@@ -183,15 +183,23 @@ struct TTransport::TImpl {
         return length;
     }
 
-    // libcurl's reading of the last answer's Retry-After, with what it cannot read told apart
-    // from a plain 0.
+    // libcurl's reading of the last answer's Retry-After. It gives 0 for "0", for a date
+    // already past, for a number too large for it and for what it cannot read: the too large
+    // number is the longest wait, and what cannot be read no Retry-After at all, so that the
+    // usual waits apply.
     std::optional<std::chrono::seconds> RetryAfter() const {
         if (!RetryAfterSent) return std::nullopt;
         curl_off_t seconds = 0;
         curl_easy_getinfo(Easy, CURLINFO_RETRY_AFTER, &seconds);
         if (seconds != 0) return std::chrono::seconds{seconds};
-        if (RetryAfterText == "0") return std::chrono::seconds::zero();
-        return std::chrono::seconds::max();
+        const std::string& text = RetryAfterText;
+        if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+            return text.find_first_not_of('0') == std::string::npos
+                       ? std::chrono::seconds::zero()
+                       : std::chrono::seconds::max();
+        }
+        if (curl_getdate(text.c_str(), nullptr) != -1) return std::chrono::seconds::zero();
+        return std::nullopt;
     }
 
     // Runs the transfer that is set up on Easy until it ends, the stop request comes or

@@ -103,8 +103,8 @@ TTransportError ErrorOf(DWORD code) {
 }
 
 // Retry-After read as libcurl reads it on Linux (download_curl.cpp), so that both platforms
-// wait alike: a number of seconds (its leading digits), else an HTTP date; 0 from either
-// reading is 0 only when the value says 0, and a value that cannot be read is seconds::max().
+// wait alike: a number of seconds (its leading digits), else an HTTP date; a value that cannot
+// be read is no Retry-After at all.
 std::optional<std::chrono::seconds> ReadRetryAfter(const std::wstring& raw) {
     const auto first = raw.find_first_not_of(L" \t");
     const auto last = raw.find_last_not_of(L" \t");
@@ -124,7 +124,7 @@ std::optional<std::chrono::seconds> ReadRetryAfter(const std::wstring& raw) {
     FILETIME nowFile{};
     if (digits > 0 || !InternetTimeToSystemTimeW(value.c_str(), &when, 0) ||
         !SystemTimeToFileTime(&when, &whenFile)) {
-        return std::chrono::seconds::max();
+        return std::nullopt;
     }
     GetSystemTimeAsFileTime(&nowFile);
     auto ticks = [](const FILETIME& t) {
