@@ -1,10 +1,7 @@
 #include "cli/cli_options.h"
 
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -36,17 +33,17 @@ std::optional<int> ReadPrefecture(const std::string& arg) {
     return static_cast<int>(it - names.begin()) + 1;
 }
 
-// A file of this name can be made: its folder exists and takes new files. Checked before the
-// run, so that a report that could not be written is known before hours of work.
+// A file of this name can be made: its folder exists and takes new files, as a file made and
+// removed there shows. Checked before the run, so that a report that could not be written is
+// known before hours of work.
 bool CanWriteInFolderOf(const std::string& path, std::string& reason) {
     if (path.empty() || path.back() == '/') {
         reason = "not a file name";
         return false;
     }
-    std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-        reason = std::generic_category().message(errno);
+    TFileReplacement probe(path);
+    if (!probe.IsOpen()) {
+        reason = probe.Error();
         return false;
     }
     return true;
@@ -134,8 +131,10 @@ std::optional<std::vector<int>> ReadPrefectures(const std::vector<std::string>& 
 
 const char* CliUsage() {
     return "usage: mirrowin-cli [options] PREFECTURE...\n"
+           "       mirrowin-cli compare [options] OLD.csv NEW.csv   (see compare --help)\n"
            "Collects the post offices of the given prefectures from the branch-search site\n"
-           "into one CSV file (code page 932, CRLF), one row per office.\n"
+           "into one CSV file (code page 932, CRLF), one row per office; compare tells what\n"
+           "changed between two such files.\n"
            "\n"
            "  PREFECTURE       a number 1..47 (its place in the list, 1 = 北海道, 47 = 沖縄県),\n"
            "                   a name from that list, or 'all'; they run in list order\n"
@@ -145,7 +144,8 @@ const char* CliUsage() {
            "                   complete row there keep it and are not fetched again; the\n"
            "                   others (rows of failed fetches, offices new on the site) are;\n"
            "                   rows of offices no longer listed are kept at the end\n"
-           "  --encoding E     cp932 (default) or utf-8 (with a byte-order mark)\n"
+           "  --encoding E     cp932 (default) or utf-8 (with a byte-order mark, and rows of\n"
+           "                   24 fields, without the comma after the last one)\n"
            "  --outage-wait MINUTES\n"
            "                   when the site stops answering, wait for it this long in all\n"
            "                   before giving up (default 30; 0 = do not wait)\n"
@@ -165,13 +165,14 @@ const char* CliUsage() {
            "  -h, --help       this text\n"
            "  --version        the program's name and version\n"
            "\n"
-           "exit status: 0 rows written, 1 no row found, 2 usage error (a file that --resume\n"
-           "refuses included), 3 site not reached, 4 a file could not be written (the CSV\n"
-           "file or the download file), 5 an error inside the run ended it early, 6 the site\n"
-           "stopped answering (run again with --resume), 130 stopped by Ctrl-C; pages that\n"
-           "could not be fetched give emptier rows and a warning, not another status; so does\n"
-           "a prefecture whose list pages give fewer offices than it reports, which gets a\n"
-           "line of its own after the summary\n";
+           "exit status: 0 rows written and nothing lost to a failure, 1 no row found, 2 usage\n"
+           "error (an output that is no regular file or that another run writes, and a file\n"
+           "that --resume refuses, included), 3 site not reached, 4 a file could not be\n"
+           "written (the CSV file or the download file), 5 an error inside the run ended it\n"
+           "early, 6 the site stopped answering (run again with --resume), 7 the file lacks\n"
+           "pages that could not be fetched (run again with --resume), 130 stopped by Ctrl-C;\n"
+           "a prefecture whose list pages give fewer offices than it reports by the site's\n"
+           "own doing gets a line of its own after the summary, not another status\n";
 }
 
 std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,

@@ -1,10 +1,8 @@
 #include "common/charset.h"
 
-#include <iconv.h>
-
-#include <cerrno>
-#include <stdexcept>
 #include <string>
+
+#include "common/charset_platform.h"
 
 namespace mirrowin {
 
@@ -39,64 +37,34 @@ std::size_t SkipUtf8(std::string_view rest) {
     return n;
 }
 
+// A conversion that never fails: where the platform stops at a sequence it cannot convert,
+// "?" stands for it and the conversion goes on after it, stepped over by the source's rule.
 class TConverter {
   public:
-    TConverter(const char* to, const char* from, SkipRule skip) : Skip(skip) {
-        Cd = iconv_open(to, from);
-        if (Cd == reinterpret_cast<iconv_t>(-1)) {
-            throw std::runtime_error(std::string("iconv cannot convert from ") + from + " to " +
-                                     to);
-        }
-    }
-    ~TConverter() { iconv_close(Cd); }
-    TConverter(const TConverter&) = delete;
-    TConverter& operator=(const TConverter&) = delete;
+    TConverter(TCharsetPair pair, SkipRule skip) : Platform(pair), Skip(skip) {}
 
     std::string Convert(std::string_view in) {
         std::string out;
-        out.resize(in.size() * 2 + 16);
-        char* src = const_cast<char*>(in.data());
-        std::size_t srcLeft = in.size();
-        char* dst = out.data();
-        std::size_t dstLeft = out.size();
-        iconv(Cd, nullptr, nullptr, nullptr, nullptr);
-        while (srcLeft > 0) {
-            std::size_t r = iconv(Cd, &src, &srcLeft, &dst, &dstLeft);
-            if (r != static_cast<std::size_t>(-1)) break;
-            if (errno == E2BIG) {
-                std::size_t used = static_cast<std::size_t>(dst - out.data());
-                out.resize(out.size() * 2);
-                dst = out.data() + used;
-                dstLeft = out.size() - used;
-                continue;
-            }
-            // EILSEQ (invalid, or no form in the target) or EINVAL (cut short at the end).
-            if (dstLeft < 1) {
-                std::size_t used = static_cast<std::size_t>(dst - out.data());
-                out.resize(out.size() * 2);
-                dst = out.data() + used;
-                dstLeft = out.size() - used;
-            }
-            *dst++ = '?';
-            --dstLeft;
-            std::size_t step = errno == EINVAL ? srcLeft : Skip({src, srcLeft});
-            src += step;
-            srcLeft -= step;
+        out.reserve(in.size() * 2 + 16);
+        while (!in.empty()) {
+            in.remove_prefix(Platform.ConvertPrefix(in, out));
+            if (in.empty()) break;
+            out += '?';
+            in.remove_prefix(Skip(in));
         }
-        out.resize(static_cast<std::size_t>(dst - out.data()));
         return out;
     }
 
   private:
-    iconv_t Cd;
+    TPlatformConverter Platform;
     SkipRule Skip;
 };
 
 struct TThreadConverters {
-    TConverter EucToCp932{"CP932", "EUC-JP-MS", SkipEuc};
-    TConverter Cp932ToEuc{"EUC-JP-MS", "CP932", SkipNative};
-    TConverter Utf8ToCp932{"CP932", "UTF-8", SkipUtf8};
-    TConverter Cp932ToUtf8{"UTF-8", "CP932", SkipNative};
+    TConverter EucToCp932{TCharsetPair::EucJpToCp932, SkipEuc};
+    TConverter Cp932ToEuc{TCharsetPair::Cp932ToEucJp, SkipNative};
+    TConverter Utf8ToCp932{TCharsetPair::Utf8ToCp932, SkipUtf8};
+    TConverter Cp932ToUtf8{TCharsetPair::Cp932ToUtf8, SkipNative};
 };
 
 TThreadConverters& Converters() {

@@ -1,31 +1,22 @@
 #include "common/download.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <ctime>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <system_error>
 #include <vector>
 
-#include "common/files.h"
+#include "common/download_transport.h"
 #include "common/pause.h"
-#include "common/text.h"
 #include "common/zero_byte_cut.h"
-
-#if LIBCURL_VERSION_NUM < 0x075000
-#error "the download needs libcurl 7.80 or later (CURLOPT_CAINFO_BLOB, CURLOPT_PREREQFUNCTION)"
-#endif
 
 namespace mirrowin {
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr std::array<std::string_view, 5> AgentTable{
@@ -43,103 +34,60 @@ constexpr std::array<std::string_view, 5> AgentTable{
 
 // Longest wait before a retry, whatever the server's Retry-After asks.
 constexpr milliseconds MaxRetryWait{30000};
-// The transfer loop looks at the stop request and the stall limit at least this often.
-constexpr milliseconds PollStep{100};
-constexpr long MaxRedirects = 10;
-
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-// The system's certificate bundle as libcurl was built to use it.
-std::string SystemBundlePath(CURL* easy) {
-#if LIBCURL_VERSION_NUM >= 0x075400
-    char* path = nullptr;
-    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &path) == CURLE_OK && path != nullptr) {
-        return path;
-    }
-#else
-    (void)easy;
-#endif
-    for (const char* known :
-         {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
-          "/etc/ssl/ca-bundle.pem", "/etc/ssl/cert.pem"}) {
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(known, ec)) return known;
-    }
-    return {};
-}
-
-// A Retry-After value (seconds, or an HTTP date) as a wait; negative when there is none.
-milliseconds ParseRetryAfter(const std::string& value) {
-    if (value.empty()) return milliseconds{-1};
-    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-        // Anything beyond the cap is the cap; long digit strings must not overflow.
-        if (value.size() > 6) return MaxRetryWait;
-        return milliseconds{std::stol(value) * 1000L};
-    }
-    time_t when = curl_getdate(value.c_str(), nullptr);
-    if (when == -1) return milliseconds{-1};
-    time_t now = std::time(nullptr);
-    if (when <= now) return milliseconds{0};
-    auto seconds = static_cast<long long>(when - now);
-    return seconds > 1000000 ? MaxRetryWait : milliseconds{seconds * 1000};
-}
-
-// Failures of the transfer that another try cannot mend: the address, the site's certificate
-// or its redirects are wrong, whatever the network does.
-bool IsRefusal(CURLcode code) {
-    switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-        case CURLE_PEER_FAILED_VERIFICATION:
-        case CURLE_SSL_CACERT_BADFILE:
-        case CURLE_TOO_MANY_REDIRECTS:
-            return true;
-        default:
-            return false;
-    }
-}
 
 bool IsBusyStatus(long status) { return status == 429 || (status >= 500 && status <= 599); }
 
 // How one try ended, as the retry decision sees it.
 struct TTry {
-    bool Stopped = false;
-    bool Stalled = false;
-    bool FileFailed = false;  // the body could not be written to the target
-    CURLcode Code = CURLE_OK;
-    long Status = 0;
-    std::string RetryAfter;
-    std::string ErrorText;  // libcurl's own words for a transfer that failed
+    TTransfer Transfer;
+    bool FileFailed = false;  // the target could not be created or written
+    int ErrnoOfFile = 0;
 };
 
 TFetchFailure FailureOf(const TTry& t) {
-    if (t.Stopped) return TFetchFailure::Stopped;
+    const TTransfer& x = t.Transfer;
+    if (x.Stopped) return TFetchFailure::Stopped;
     if (t.FileFailed) return TFetchFailure::LocalFile;
-    if (t.Stalled) return TFetchFailure::NoAnswer;
-    if (t.Code == CURLE_OUT_OF_MEMORY) return TFetchFailure::Setup;
-    if (t.Code != CURLE_OK)
-        return IsRefusal(t.Code) ? TFetchFailure::Refused : TFetchFailure::NoAnswer;
-    if (IsBusyStatus(t.Status)) return TFetchFailure::BusyAnswer;
+    if (x.Stalled) return TFetchFailure::NoAnswer;
+    switch (x.Error) {
+        case TTransportError::OutOfMemory:
+            return TFetchFailure::Setup;
+        case TTransportError::Refused:
+            return TFetchFailure::Refused;
+        case TTransportError::Network:
+            return TFetchFailure::NoAnswer;
+        case TTransportError::None:
+            break;
+    }
+    if (IsBusyStatus(x.Status)) return TFetchFailure::BusyAnswer;
     return TFetchFailure::None;
 }
 
 // What went wrong, in a few words, for a try that failed; empty when it did not.
-std::string DetailOf(const TTry& t, TFetchFailure failure, int errnoOfFile) {
+std::string DetailOf(const TTry& t, TFetchFailure failure) {
     switch (failure) {
         case TFetchFailure::None:
         case TFetchFailure::Stopped:
             return {};
         case TFetchFailure::LocalFile:
-            return std::generic_category().message(errnoOfFile);
+            return std::generic_category().message(t.ErrnoOfFile);
         default:
             break;
     }
-    if (t.Stalled) return "no data arrived for the stall limit";
-    if (!t.ErrorText.empty()) return t.ErrorText;
-    return "HTTP " + std::to_string(t.Status);
+    if (t.Transfer.Stalled) return "no data arrived for the stall limit";
+    if (!t.Transfer.ErrorText.empty()) return t.Transfer.ErrorText;
+    return "HTTP " + std::to_string(t.Transfer.Status);
+}
+
+// The wait the server's Retry-After asks for, capped: a date already past means at once.
+// Nothing without a Retry-After (or with one that cannot be read).
+std::optional<milliseconds> ServerWait(const std::optional<std::chrono::seconds>& retryAfter) {
+    if (!retryAfter) return std::nullopt;
+    if (*retryAfter <= std::chrono::seconds::zero()) return milliseconds::zero();
+    if (*retryAfter >= std::chrono::duration_cast<std::chrono::seconds>(MaxRetryWait)) {
+        return MaxRetryWait;
+    }
+    return std::chrono::duration_cast<milliseconds>(*retryAfter);
 }
 
 // The wait before the next try, or nothing when the fetch has had its tries: only a failure
@@ -148,9 +96,8 @@ std::string DetailOf(const TTry& t, TFetchFailure failure, int errnoOfFile) {
 std::optional<milliseconds> RetryCheck(const TTry& t, int triesSoFar,
                                        const TDownloadSettings& settings) {
     if (!IsSiteFailure(FailureOf(t)) || triesSoFar > settings.MaxRetries) return std::nullopt;
-    milliseconds wait = ParseRetryAfter(t.RetryAfter);
-    if (wait < milliseconds::zero()) wait = milliseconds{1000L << std::min(triesSoFar - 1, 5)};
-    wait = std::min(wait, MaxRetryWait);
+    const milliseconds wait = ServerWait(t.Transfer.RetryAfter)
+                                  .value_or(milliseconds{1000L << std::min(triesSoFar - 1, 5)});
     return milliseconds{static_cast<long long>(static_cast<double>(wait.count()) *
                                                std::max(settings.RetryWaitScale, 0.0))};
 }
@@ -175,163 +122,18 @@ std::size_t NextAgentIndex() noexcept {
 }
 
 struct TDownloader::TImpl {
-    enum class EEnd { Done, Stopped, Stalled };
-
     TDownloadSettings Settings;
-    CURL* Easy = nullptr;
-    CURLM* Multi = nullptr;
-    curl_slist* Headers = nullptr;
-    long Connections = 0;
+    TTransport Transport;
     long Requests = 0;
 
     // The try under way.
-    char ErrorBuffer[CURL_ERROR_SIZE] = {};
     std::FILE* File = nullptr;
     std::vector<char> WriteBuffer = std::vector<char>(64 * 1024);
     TZeroByteCut ZeroByteCut;
-    TClock::time_point LastByte;
-    std::string RetryAfter;
-    bool WriteFailed = false;
     int ErrnoOfFile = 0;
-    // Requests that reached the wire in this try: libcurl sends a request again by itself,
-    // once, when a kept-alive connection turns out to be closed.
-    int RequestsThisTry = 0;
 
-    explicit TImpl(TDownloadSettings settings) : Settings(std::move(settings)) {
-        InitCurlOnce();
-        Easy = curl_easy_init();
-        Multi = curl_multi_init();
-        if (Easy == nullptr || Multi == nullptr) return;
-
-        // Libcurl sends "Accept: */*" of its own; an empty value removes it, so the request
-        // carries only Host and the user agent.
-        Headers = curl_slist_append(nullptr, "Accept:");
-        curl_easy_setopt(Easy, CURLOPT_HTTPHEADER, Headers);
-        curl_easy_setopt(Easy, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(Easy, CURLOPT_NOSIGNAL, 1L);
-        // A direct connection, whatever proxy the environment names.
-        curl_easy_setopt(Easy, CURLOPT_PROXY, "");
-        curl_easy_setopt(Easy, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(Easy, CURLOPT_MAXREDIRS, MaxRedirects);
-#if LIBCURL_VERSION_NUM >= 0x075500
-        curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(Easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-#else
-        curl_easy_setopt(Easy, CURLOPT_PROTOCOLS, long{CURLPROTO_HTTP | CURLPROTO_HTTPS});
-        curl_easy_setopt(Easy, CURLOPT_REDIR_PROTOCOLS, long{CURLPROTO_HTTP | CURLPROTO_HTTPS});
-#endif
-        curl_easy_setopt(Easy, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(Settings.ConnectTimeout.count()));
-        curl_easy_setopt(Easy, CURLOPT_WRITEFUNCTION, &TImpl::OnBody);
-        curl_easy_setopt(Easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(Easy, CURLOPT_HEADERFUNCTION, &TImpl::OnHeader);
-        curl_easy_setopt(Easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(Easy, CURLOPT_PREREQFUNCTION, &TImpl::OnRequest);
-        curl_easy_setopt(Easy, CURLOPT_PREREQDATA, this);
-        curl_easy_setopt(Easy, CURLOPT_ERRORBUFFER, ErrorBuffer);
-
-        if (!Settings.CaFile.empty()) {
-            // A certificate blob replaces libcurl's bundle file (its certificate folder, if
-            // any, still counts), so the blob carries the system's bundle and the extra file.
-            // An unreadable extra file adds nothing: the site it was meant for then fails
-            // verification instead of being trusted blindly.
-            std::string caBundle = ReadWholeFile(SystemBundlePath(Easy)).value_or("");
-            if (!caBundle.empty() && caBundle.back() != '\n') caBundle += '\n';
-            caBundle += ReadWholeFile(Settings.CaFile).value_or("");
-            curl_blob blob{caBundle.data(), caBundle.size(), CURL_BLOB_COPY};
-            curl_easy_setopt(Easy, CURLOPT_CAINFO_BLOB, &blob);
-        }
-    }
-
-    ~TImpl() {
-        if (Easy != nullptr) curl_easy_cleanup(Easy);
-        if (Multi != nullptr) curl_multi_cleanup(Multi);
-        curl_slist_free_all(Headers);
-    }
-
-    TImpl(const TImpl&) = delete;
-    TImpl& operator=(const TImpl&) = delete;
-
-    static size_t OnBody(char* data, size_t size, size_t count, void* user) {
-        auto* self = static_cast<TImpl*>(user);
-        size_t length = size * count;
-        self->LastByte = TClock::now();
-        bool written = self->ZeroByteCut.Feed({data, length}, [self](std::string_view part) {
-            return std::fwrite(part.data(), 1, part.size(), self->File) == part.size();
-        });
-        if (!written) {
-            self->WriteFailed = true;
-            self->ErrnoOfFile = errno;
-        }
-        return written ? length : 0;
-    }
-
-    static int OnRequest(void* user, char*, char*, int, int) {
-        ++static_cast<TImpl*>(user)->RequestsThisTry;
-        return CURL_PREREQFUNC_OK;
-    }
-
-    static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
-        auto* self = static_cast<TImpl*>(user);
-        size_t length = size * count;
-        self->LastByte = TClock::now();
-        std::string_view line(data, length);
-        // A status line starts a new answer (after a redirect or an interim answer).
-        if (line.starts_with("HTTP/")) {
-            self->RetryAfter.clear();
-        } else if (StartsWithNoCase(line, "retry-after:")) {
-            self->RetryAfter = Trim(line.substr(12));
-        }
-        return length;
-    }
-
-    // Runs the transfer that is set up on Easy until it ends, the stop request comes or
-    // nothing has arrived for the stall limit. Returns how it ended; code is libcurl's result
-    // when it ended by itself.
-    EEnd Transfer(const std::stop_token& stop, CURLcode& code) {
-        code = CURLE_OK;
-        LastByte = TClock::now();
-        curl_multi_add_handle(Multi, Easy);
-        // The stop request wakes the loop at once instead of at its next poll.
-        std::stop_callback wake(stop, [multi = Multi] { curl_multi_wakeup(multi); });
-        EEnd end = EEnd::Done;
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(Multi, &running) != CURLM_OK) {
-                code = CURLE_RECV_ERROR;
-                break;
-            }
-            if (running == 0) break;
-            if (stop.stop_requested()) {
-                end = EEnd::Stopped;
-                break;
-            }
-            auto quiet = std::chrono::duration_cast<milliseconds>(TClock::now() - LastByte);
-            if (quiet >= Settings.StallTimeout) {
-                end = EEnd::Stalled;
-                break;
-            }
-            auto wait = std::min(PollStep, Settings.StallTimeout - quiet);
-            curl_multi_poll(Multi, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
-        }
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(Multi, &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == Easy) {
-                code = message->data.result;
-            }
-        }
-        // Taking the handle out mid-transfer abandons it and drops its connection.
-        curl_multi_remove_handle(Multi, Easy);
-        return end;
-    }
-
-    void CountRequests() {
-        long connects = 0;
-        curl_easy_getinfo(Easy, CURLINFO_NUM_CONNECTS, &connects);
-        Connections += connects;
-        Requests += RequestsThisTry;
-    }
+    explicit TImpl(TDownloadSettings settings)
+        : Settings(std::move(settings)), Transport(Settings) {}
 
     bool CloseFile() {
         if (File == nullptr) return true;
@@ -342,34 +144,32 @@ struct TDownloader::TImpl {
     }
 
     // One try: the target created anew, the transfer, the target closed.
-    TTry TryOnce(const std::filesystem::path& target, const std::stop_token& stop) {
+    TTry TryOnce(const std::string& url, std::string_view agent,
+                 const std::filesystem::path& target, const std::stop_token& stop) {
         TTry t;
-        WriteFailed = false;
         ErrnoOfFile = 0;
-        RequestsThisTry = 0;
-        File = std::fopen(target.c_str(), "wb");
+        File = OpenTargetFile(target);
         if (File == nullptr) {
-            ErrnoOfFile = errno;
+            t.ErrnoOfFile = errno;
             t.FileFailed = true;
             return t;
         }
         // A page of the site goes to the file in one write when the body is complete.
         std::setvbuf(File, WriteBuffer.data(), _IOFBF, WriteBuffer.size());
         ZeroByteCut.Reset();
-        RetryAfter.clear();
-        ErrorBuffer[0] = '\0';
-        const EEnd end = Transfer(stop, t.Code);
-        CountRequests();
-        curl_easy_getinfo(Easy, CURLINFO_RESPONSE_CODE, &t.Status);
-        t.Stopped = end == EEnd::Stopped;
-        t.Stalled = end == EEnd::Stalled;
-        t.RetryAfter = RetryAfter;
-        if (t.Code != CURLE_OK) {
-            t.ErrorText = ErrorBuffer[0] != '\0' ? ErrorBuffer : curl_easy_strerror(t.Code);
-        }
+        const TBodyReceiver receive = [this](std::string_view data) {
+            const bool written = ZeroByteCut.Feed(data, [this](std::string_view part) {
+                return std::fwrite(part.data(), 1, part.size(), File) == part.size();
+            });
+            if (!written) ErrnoOfFile = errno;
+            return written;
+        };
+        t.Transfer = Transport.Transfer(url, agent, receive, stop);
+        Requests += t.Transfer.Requests;
         // The body is written out at close; a full disk shows there.
         const bool closed = CloseFile();
-        t.FileFailed = WriteFailed || (!closed && !t.Stopped);
+        t.FileFailed = t.Transfer.BodyRefused || (!closed && !t.Transfer.Stopped);
+        t.ErrnoOfFile = ErrnoOfFile;
         return t;
     }
 
@@ -385,7 +185,7 @@ struct TDownloader::TImpl {
         // file system writes a file that was emptied and written again out to disk when it is
         // closed.)
         std::filesystem::remove(target, ignored);
-        if (Easy == nullptr || Multi == nullptr) {
+        if (!Transport.Ready()) {
             result.Failure = TFetchFailure::Setup;
             result.Detail = "the network library could not be set up";
             return result;
@@ -394,21 +194,17 @@ struct TDownloader::TImpl {
             result.Failure = TFetchFailure::Stopped;
             return result;
         }
-        curl_easy_setopt(Easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(Easy, CURLOPT_USERAGENT, std::string(agent).c_str());
         for (;;) {
-            const TTry t = TryOnce(target, stop);
-            // A request that libcurl sent again by itself is a try of its own; the requests
-            // that follow redirects belong to their try.
-            long redirects = 0;
-            curl_easy_getinfo(Easy, CURLINFO_REDIRECT_COUNT, &redirects);
-            result.Attempts += std::max(RequestsThisTry - static_cast<int>(redirects), 1);
-            if (t.Status > 0) {
+            const TTry t = TryOnce(url, agent, target, stop);
+            // A request that the network library sent again by itself is a try of its own;
+            // the requests that follow redirects belong to their try.
+            result.Attempts += std::max(t.Transfer.Requests - t.Transfer.Redirects, 1);
+            if (t.Transfer.Status > 0) {
                 result.GotAnswer = true;
-                result.Status = t.Status;
+                result.Status = t.Transfer.Status;
             }
             result.Failure = FailureOf(t);
-            result.Detail = DetailOf(t, result.Failure, ErrnoOfFile);
+            result.Detail = DetailOf(t, result.Failure);
             const std::optional<milliseconds> wait = RetryCheck(t, result.Attempts, Settings);
             if (!wait) break;
             if (!PauseFor(*wait, stop)) {
@@ -433,7 +229,7 @@ TFetchResult TDownloader::DownloadToFile(const std::string& url,
     return Impl->Fetch(url, target, stop);
 }
 
-long TDownloader::ConnectionsOpened() const noexcept { return Impl->Connections; }
+long TDownloader::ConnectionsOpened() const noexcept { return Impl->Transport.Connections(); }
 
 long TDownloader::RequestsSent() const noexcept { return Impl->Requests; }
 

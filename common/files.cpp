@@ -41,6 +41,29 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path,
     return content;
 }
 
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxSize,
+                                           std::string& error) {
+    TOsFile file;
+    if (!file.Open(path, TOsFile::EOpen::Read)) {
+        error = file.Error();
+        return std::nullopt;
+    }
+    if (!file.IsRegularFile()) {
+        std::error_code ec;
+        error =
+            std::filesystem::is_directory(path, ec) ? "it is a folder" : "it is not a regular file";
+        return std::nullopt;
+    }
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) > maxSize && !ec) {
+        error = "it is larger than " + std::to_string(maxSize) + " bytes";
+        return std::nullopt;
+    }
+    std::optional<std::string> content = file.ReadAll();
+    if (!content) error = file.Error();
+    return content;
+}
+
 std::filesystem::path EndOfLinks(std::filesystem::path path) {
     constexpr int kMostLinks = 40;
     for (int i = 0; i < kMostLinks; ++i) {

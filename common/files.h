@@ -5,6 +5,7 @@
 // leaves one half written; and the folders the programs keep for themselves. Any thread. The
 // system's own calls are behind common/os_file.h.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -24,6 +25,12 @@ inline std::optional<std::string> ReadWholeFile(const std::filesystem::path& pat
     std::error_code ignored;
     return ReadWholeFile(path, ignored);
 }
+
+// The bytes of a file a user names, which must be a regular file of at most maxSize bytes: a
+// FIFO, a device (/dev/zero) or a folder is refused rather than waited on or read forever.
+// Nothing when it cannot be read or is refused; error then says why, in a few English words.
+std::optional<std::string> ReadRegularFile(const std::filesystem::path& path, std::uint64_t maxSize,
+                                           std::string& error);
 
 // The file a path names once its symbolic links are followed, each relative to the folder of
 // its link; the path itself when it is no link. The file need not exist. A chain that loops

@@ -27,13 +27,13 @@ Text StripTags(std::string_view text) {
 
 void SplitText(std::string_view text, std::string_view separator, std::vector<Text>& pieces) {
     while (!text.empty()) {
-        std::size_t p = Pos(separator, text);
-        if (p == 0) {
+        const std::size_t at = Find(text, separator);
+        if (at == std::string_view::npos) {
             pieces.emplace_back(text);
             return;
         }
-        if (p > 1) pieces.emplace_back(text.substr(0, p - 1));
-        text.remove_prefix(p - 1 + separator.size());
+        if (at > 0) pieces.emplace_back(text.substr(0, at));
+        text.remove_prefix(at + separator.size());
     }
 }
 

@@ -14,6 +14,13 @@
 
 namespace mirrowin {
 
+// An ASCII marker in a raw line of a page, which stays EUC-JP: found by a plain byte search,
+// since ASCII bytes never occur inside an EUC-JP character, while the code page 932 boundary
+// rules of Find do not fit EUC-JP bytes and could hide a marker behind a Japanese character.
+inline bool RawContains(std::string_view rawLine, std::string_view marker) noexcept {
+    return rawLine.find(marker) != std::string_view::npos;
+}
+
 class TPageLines {
   public:
     TPageLines() = default;

@@ -1,6 +1,7 @@
 #pragma once
 
-// The polite pauses between requests. A pause ends at once when the stop request comes.
+// The polite pauses between requests. A pause ends at once when the stop request comes
+// (within 50 ms).
 
 #include <chrono>
 #include <stop_token>

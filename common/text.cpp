@@ -7,8 +7,6 @@ namespace mirrowin {
 
 namespace {
 
-constexpr bool IsBlank(unsigned char c) noexcept { return c <= 0x20; }
-
 constexpr unsigned char FoldAscii(unsigned char c) noexcept {
     return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
 }
@@ -74,8 +72,8 @@ constexpr std::array<TFold, 15> kFoldTable{{
 std::string_view Trim(std::string_view text) noexcept {
     std::size_t b = 0;
     std::size_t e = text.size();
-    while (b < e && IsBlank(static_cast<unsigned char>(text[b]))) ++b;
-    while (e > b && IsBlank(static_cast<unsigned char>(text[e - 1]))) --e;
+    while (b < e && IsBlank(text[b])) ++b;
+    while (e > b && IsBlank(text[e - 1])) --e;
     return text.substr(b, e - b);
 }
 
@@ -98,28 +96,18 @@ bool EqualsNoCase(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-std::size_t Pos(std::string_view marker, std::string_view text) noexcept {
-    std::size_t at = FindAligned(text, marker, 0, 0);
-    return at == std::string_view::npos ? 0 : at + 1;
-}
-
-std::string_view Copy(std::string_view text, std::size_t first, std::size_t count) noexcept {
-    if (first < 1) {
-        count = first + count > 1 ? count - (1 - first) : 0;
-        first = 1;
-    }
-    if (first > text.size()) return {};
-    return text.substr(first - 1, count);
+std::size_t Find(std::string_view text, std::string_view marker) noexcept {
+    return FindAligned(text, marker, 0, 0);
 }
 
 std::string_view After(std::string_view text, std::string_view marker) noexcept {
-    std::size_t p = Pos(marker, text);
-    return p == 0 ? std::string_view{} : text.substr(p - 1 + marker.size());
+    const std::size_t at = Find(text, marker);
+    return at == std::string_view::npos ? std::string_view{} : text.substr(at + marker.size());
 }
 
 std::string_view Before(std::string_view text, std::string_view marker) noexcept {
-    std::size_t p = Pos(marker, text);
-    return p == 0 ? std::string_view{} : text.substr(0, p - 1);
+    const std::size_t at = Find(text, marker);
+    return at == std::string_view::npos ? std::string_view{} : text.substr(0, at);
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {

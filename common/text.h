@@ -2,8 +2,9 @@
 
 // Text inside the engine is a byte string in code page 932 (Shift_JIS as Windows writes it).
 // The helpers here are the few operations every page reader needs, with the rules the readers
-// rely on: positions count from 1, a marker never matches on the second byte of a double-byte
-// character, and replacing ignores ASCII letter case. All of them are pure and thread-safe.
+// rely on: positions count from 0, as everywhere in the engine, a marker never matches on the
+// second byte of a double-byte character, and replacing ignores ASCII letter case. All of them
+// are pure and thread-safe.
 
 #include <cstddef>
 #include <string>
@@ -18,6 +19,9 @@ constexpr bool IsLeadByte(unsigned char c) noexcept {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+// The bytes 0x00 to 0x20, which Trim removes and the site's mark-up puts between attributes.
+constexpr bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
+
 // Removes the bytes 0x00 to 0x20 at both ends.
 std::string_view Trim(std::string_view text) noexcept;
 
@@ -29,17 +33,19 @@ std::string_view Trim(std::string_view text, std::string_view blanks) noexcept;
 // double-byte character is compared exactly (its second byte may look like a letter).
 bool EqualsNoCase(std::string_view a, std::string_view b) noexcept;
 
-// 1-based position of the first occurrence of marker in text that starts on a character
-// boundary, or 0 when there is none (also for an empty marker).
-std::size_t Pos(std::string_view marker, std::string_view text) noexcept;
+// Where the first occurrence of marker in text that starts on a character boundary begins, or
+// npos when there is none (also for an empty marker).
+std::size_t Find(std::string_view text, std::string_view marker) noexcept;
 
 inline bool Contains(std::string_view text, std::string_view marker) noexcept {
-    return Pos(marker, text) != 0;
+    return Find(text, marker) != std::string_view::npos;
 }
 
-// The part of text from 1-based position first, count bytes long; shorter or empty when the
-// text is shorter.
-std::string_view Copy(std::string_view text, std::size_t first, std::size_t count) noexcept;
+// The bytes of text from offset on begin with part ("<a " at 0, "/ta" at 1 of "</table>");
+// false where text is too short.
+constexpr bool HasAt(std::string_view text, std::size_t offset, std::string_view part) noexcept {
+    return offset <= text.size() && text.substr(offset).starts_with(part);
+}
 
 // What follows the first occurrence of marker, and what precedes it. Both are empty views when
 // marker does not occur; callers test Contains first where the difference matters.

@@ -16,6 +16,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)NativeToUtf8(folded);
     (void)NativeToEuc(native);
     (void)RemoveAll(native, "&nbsp;");
-    (void)Pos("\x81\x41", native);
+    (void)Find(native, "\x81\x41");
     return 0;
 }

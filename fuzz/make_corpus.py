@@ -9,8 +9,9 @@ it, so the seeds are encoded the same way, by the test site's own encoder. Whole
 page readers, and so do slices of the detail pages around each block the walk recognises, so
 that the fuzzer mutates small inputs as well as whole pages. The markup target works on code
 page 932 text (what EucToNative gives); the selection file target on post.ini files; the earlier
-file target on CSV files of a run, in both encodings and as a power cut leaves them. Re-running
-it replaces the generated seeds and leaves nothing else behind.
+file target on CSV files of a run, in both encodings and as a power cut leaves them; the
+comparison target on two such files, or one compared with itself. Re-running it replaces the
+generated seeds and leaves nothing else behind.
 """
 
 import hashlib
@@ -201,6 +202,20 @@ def main():
     earlier.add("lf", cp932("\n".join([header] + rows) + "\n"))
     earlier.add("empty", b"")
 
+    # Two harvests, cut apart by "\0NEW\0": the second in UTF-8 with an office changed, one
+    # closed, one new, a failed fetch and 京都府 not harvested; and a file alone, compared with
+    # itself.
+    compare = Corpus("harvest_compare")
+    cut = b"\0NEW\0"
+    later_rows = [r.replace("9:00～19:00", "9:00～17:00", 1) for r in rows[:1]] + \
+        [r for r in rows[2:] if not r.startswith('"26')] + \
+        [rows[-1].replace("470301000000", "470399000000"), bare]
+    later_utf8 = ("\ufeff" + "\r\n".join([header] + [r[:-1] for r in later_rows]) + "\r\n")
+    compare.add("pair", cp932_file + cut + later_utf8.encode("utf-8"))
+    compare.add("pair-torn", cp932_file + cut + cp932_file[:-30])
+    compare.add("self", cp932_file)
+    compare.add("self-utf8", utf8_new.encode("utf-8"))
+
     write_dict("detail_page", DETAIL_WORDS)
     write_dict("search_list", SEARCH_WORDS)
     write_dict("station_list", STATION_WORDS)
@@ -210,6 +225,11 @@ def main():
     write_dict("earlier_file", [b'"', b'","', b'",', b"\r\n", b"\r", b"\n", b"\xef\xbb\xbf",
                                 cp932("－"), "－".encode("utf-8"), cp932('"店舗ID"'),
                                 b'""', b"\x81", b"\xe3"])
+    write_dict("harvest_compare", [b"\0NEW\0", b'"', b'","', b'",', b"\r\n", b"\xef\xbb\xbf",
+                                   cp932("－"), "－".encode("utf-8"), b'"\x81\xa7',
+                                   "〒".encode("utf-8"), cp932("東京都"), cp932("京都府"),
+                                   "東京都".encode("utf-8"), "京都府".encode("utf-8"),
+                                   b'"fault-500-naha"', b'""'])
 
 
 if __name__ == "__main__":

@@ -68,22 +68,20 @@ Text ComposeRow(const TOfficeRecord& record) {
     for (const Text& field : record) size += field.size() + 4;
     Text row;
     row.reserve(size + 16);
-    for (const Text& field : record) {
-        row.push_back('"');
-        if (field.empty()) {
-            row.append(kEmpty);
-        } else {
-            // A double quote inside a field is doubled, so spreadsheets read the remark as it
-            // stands instead of ending the field there. 0x22 never occurs inside a
-            // double-byte character of code page 932.
-            for (char c : field) {
-                if (c == '"') row.push_back('"');
-                row.push_back(c);
-            }
-        }
-        row.append("\",");
-    }
+    for (const Text& field : record) AppendQuotedField(row, field.empty() ? kEmpty : field);
     return row;
+}
+
+void AppendQuotedField(std::string& row, std::string_view field) {
+    row.push_back('"');
+    // A double quote inside a field is doubled, so spreadsheets read the remark as it stands
+    // instead of ending the field there. 0x22 never occurs inside a double-byte character of
+    // code page 932, nor inside a character of UTF-8.
+    for (char c : field) {
+        if (c == '"') row.push_back('"');
+        row.push_back(c);
+    }
+    row.append("\",");
 }
 
 std::string_view WithoutTrailingComma(std::string_view row) noexcept {
@@ -93,18 +91,22 @@ std::string_view WithoutTrailingComma(std::string_view row) noexcept {
 
 std::optional<std::vector<std::string>> SplitRow(std::string_view row) {
     std::vector<std::string> fields;
+    fields.reserve(kColumnCount);
     std::size_t i = 0;
     while (i < row.size()) {
         if (row[i] != '"' || fields.size() == kColumnCount) return std::nullopt;
+        // Up to the closing quote, a run of bytes at a time: every row of a file read back
+        // goes through here.
         std::string field;
-        for (++i;; ++i) {
-            if (i >= row.size()) return std::nullopt;
-            if (row[i] != '"') {
-                field += row[i];
-            } else if (i + 1 < row.size() && row[i + 1] == '"') {
+        for (++i;;) {
+            const std::size_t quote = row.find('"', i);
+            if (quote == std::string_view::npos) return std::nullopt;
+            field.append(row.substr(i, quote - i));
+            if (quote + 1 < row.size() && row[quote + 1] == '"') {
                 field += '"';
-                ++i;
+                i = quote + 2;
             } else {
+                i = quote;
                 break;
             }
         }
@@ -117,6 +119,24 @@ std::optional<std::vector<std::string>> SplitRow(std::string_view row) {
     }
     if (fields.size() != kColumnCount) return std::nullopt;
     return fields;
+}
+
+std::string FieldOfRow(std::string_view row, int column) {
+    std::string field;
+    std::size_t start = 1;  // after the field's opening quote
+    for (int c = 0; c <= column && start <= row.size(); ++c) {
+        // Up to the closing quote: the first quote that is not one of a doubled pair.
+        std::size_t quote = row.find('"', start);
+        while (quote != std::string_view::npos && quote + 1 < row.size() && row[quote + 1] == '"') {
+            if (c == column) field.append(row.substr(start, quote + 1 - start));
+            start = quote + 2;
+            quote = row.find('"', start);
+        }
+        if (c == column) field.append(row.substr(start, quote - start));
+        if (quote == std::string_view::npos) break;
+        start = quote + 3;  // the closing quote, the comma, the next field's opening quote
+    }
+    return field;
 }
 
 }  // namespace mirrowin

@@ -60,6 +60,10 @@ Text ComposeRow(const TOfficeRecord& record);
 // whose readers (pandas, R) take a row of one field more than its header for one with an index.
 std::string_view WithoutTrailingComma(std::string_view row) noexcept;
 
+// Appends field to row as ComposeRow writes a field: quoted, a double quote inside doubled, then
+// a comma. An empty field stays empty; for lines of other files in the same form.
+void AppendQuotedField(std::string& row, std::string_view field);
+
 // Whether a column of a record reaches the file with a value, not as the "－" of an empty one.
 bool HoldsValue(std::string_view field) noexcept;
 
@@ -68,5 +72,10 @@ bool HoldsValue(std::string_view field) noexcept;
 // not such a row. Works on code page 932 and on UTF-8 alike: neither has a double quote or a
 // comma inside a character.
 std::optional<std::vector<std::string>> SplitRow(std::string_view row);
+
+// Column column (0-based) of a row that SplitRow takes, unquoted: one column of many rows
+// read without splitting each into 24 strings. Of a line that is no such row, what it holds
+// up to where it stops being one.
+std::string FieldOfRow(std::string_view row, int column);
 
 }  // namespace mirrowin

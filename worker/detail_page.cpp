@@ -65,12 +65,6 @@ const TLiterals& Literals() {
 // maps.google.com as well as maps.google.co.jp.
 constexpr std::string_view kMapHost = "maps.google.";
 
-// ASCII markers are searched in the raw EUC-JP line with a plain byte search: ASCII bytes never
-// occur inside an EUC-JP character, while the code page 932 boundary rules do not fit EUC-JP.
-bool RawContains(std::string_view rawLine, std::string_view marker) {
-    return rawLine.find(marker) != std::string_view::npos;
-}
-
 // The walk over one page: the line forms it reads and the blocks it recognises.
 class TDetailWalk {
   public:
@@ -199,8 +193,8 @@ class TDetailWalk {
         Text names;
         for (std::size_t k = 1; k < 20 && !Stop.stop_requested() && h + k + 1 < Page.Count(); ++k) {
             std::string_view t = Trimmed(h + k);
-            if (Copy(t, 1, 3) == "<h2" || Copy(t, 2, 3) == "/tr") break;
-            if (Copy(t, 1, 3) != "<im") continue;
+            if (HasAt(t, 0, "<h2") || HasAt(t, 1, "/tr")) break;
+            if (!HasAt(t, 0, "<im")) continue;
             const Text line = Converted(h + k);
             for (const auto& icon : K.Icons) {
                 if (Contains(line, icon.File)) {

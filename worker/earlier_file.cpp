@@ -19,6 +19,12 @@ std::uint32_t FilledColumns(const std::vector<std::string>& fields, const std::s
 // The row of a failed fetch: every column "－" but the identifier and the page's address.
 constexpr std::uint32_t kBareRow = (1u << colOfficeId) | (1u << colDetailUrl);
 
+// A CR or LF inside a line; two scans of the whole line rather than find_first_of, which asks
+// the set about each byte in turn and took most of the time of reading a whole-country file.
+bool HoldsLineBreak(std::string_view line) noexcept {
+    return line.find('\r') != std::string_view::npos || line.find('\n') != std::string_view::npos;
+}
+
 bool IsText(std::string_view line, TCsvEncoding encoding) {
     return encoding == TCsvEncoding::Utf8 ? IsValidUtf8(line) : IsValidCp932(line);
 }
@@ -46,7 +52,7 @@ class TRowReader {
 
   private:
     bool ReadRow(std::string_view line, std::string& error) {
-        if (line.find_first_of("\r\n") != std::string_view::npos) {
+        if (HoldsLineBreak(line)) {
             error = "line " + std::to_string(LineNumber) + " does not end in CR LF";
             return false;
         }
@@ -74,7 +80,7 @@ class TRowReader {
     bool ReadLastLine(std::string& error) {
         std::string_view line = Content.substr(Start);
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.empty() || line.front() != '"' || line.find_first_of("\r\n") != line.npos) {
+        if (line.empty() || line.front() != '"' || HoldsLineBreak(line)) {
             error = "its last line does not end in CR LF";
             return false;
         }

@@ -33,7 +33,6 @@ TRun::TRun(const TRunRequest& request, TRunObserver& observer, TWorkerStatus& st
       Observer(observer),
       Status(status),
       UserStop(std::move(stop)),
-      ForwardStop(UserStop, [this] { Stop.request_stop(); }),
       Downloader(DownloadSettingsFor(request)),
       Site(request.OutageLimit),
       Output(request) {}
@@ -54,7 +53,7 @@ void TRun::Fail(TRunError error, std::string text) {
         Outcome.Error = error;
         Outcome.ErrorText = std::move(text);
     }
-    Stop.request_stop();
+    Failed = true;
 }
 
 void TRun::RunAreas() {
@@ -105,7 +104,7 @@ void TRun::FinishOutput() {
 
 TFetched TRun::FetchPage(const std::string& url, milliseconds pause) {
     TFetched fetched;
-    fetched.Result = Downloader.DownloadToFile(url, Request.TempFileName, Stop.get_token());
+    fetched.Result = Downloader.DownloadToFile(url, Request.TempFileName, UserStop);
     Pause(pause);
     // A failed fetch leaves no file: the page reads as empty rather than as the previous
     // request's answer.
@@ -208,7 +207,7 @@ std::optional<TListPage> TRun::TakeListPage(TListWalk& walk, const TPageLines& p
     LastListPage = walk.PageUrl;
     if (walk.FirstPage) {
         walk.FirstPage = false;
-        walk.HitCount = ReadHitCount(page, Stop.get_token());
+        walk.HitCount = ReadHitCount(page, UserStop);
         report.Reported = walk.HitCount;
         report.End = TListEnd::Complete;
         if (std::optional<TUrl> first = ParseUrl(walk.PageUrl)) walk.Read.insert(first->Address);

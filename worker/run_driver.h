@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -106,12 +105,13 @@ class TRun {
     TRunOutcome Outcome;
 
   private:
-    bool Stopped() const { return Stop.get_token().stop_requested(); }
+    // The user's stop request, or a failure that ends the run.
+    bool Stopped() const { return Failed || UserStop.stop_requested(); }
     milliseconds Scaled(milliseconds base) const {
         return milliseconds(
             static_cast<long long>(static_cast<double>(base.count()) * Request.PauseScale));
     }
-    void Pause(milliseconds base) { PauseFor(Scaled(base), Stop.get_token()); }
+    void Pause(milliseconds base) { PauseFor(Scaled(base), UserStop); }
     void Fail(TRunError error, std::string text);
     TListEnd StopEnd() const {
         return Outcome.Error == TRunError::None ? TListEnd::Stopped : TListEnd::RunFailed;
@@ -154,9 +154,11 @@ class TRun {
     const TRunRequest& Request;
     TRunObserver& Observer;
     TWorkerStatus& Status;
+    // The user's stop request cuts downloads and pauses short; a failure is noted between the
+    // steps, where nothing is under way. (No stop_callback joins the two: destroying one while
+    // the request runs it can wait forever with the MinGW-w64 runtime the Windows build uses.)
     std::stop_token UserStop;
-    std::stop_source Stop;  // the user's stop request, or a failure that ends the run
-    std::stop_callback<std::function<void()>> ForwardStop;
+    bool Failed = false;
     TDownloader Downloader;
     TSiteState Site;
     TRunOutput Output;

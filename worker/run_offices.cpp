@@ -76,7 +76,7 @@ void TRun::HarvestOffice(TOfficeSlot& slot) {
     const TFetched page = FetchPage(slot.Url, kDetailPause);
     NoteFetch(page, slot.Prefecture);
     TFetchFailure stations = TFetchFailure::None;
-    if (page.Page.Count() > 0) WalkDetailPage(page.Page, record, Stop.get_token());
+    if (page.Page.Count() > 0) WalkDetailPage(page.Page, record, UserStop);
     if (!record[colLatitude].empty() && !record[colLongitude].empty() && !Stopped()) {
         const TFetched list =
             FetchPage(StationListUrl(Request.BaseUrl, record[colLatitude], record[colLongitude]),
@@ -140,7 +140,7 @@ bool TRun::HoldForSite() {
         return false;
     }
     Observer.ShowSiteWait(Progress, Scaled(*wait));
-    if (!PauseFor(Scaled(*wait), Stop.get_token())) return false;
+    if (!PauseFor(Scaled(*wait), UserStop)) return false;
     // The site is asked again, for the offices held first, in list order.
     for (TOfficeSlot& slot : Offices) {
         if (slot.State == TOfficeSlot::Held) slot.State = TOfficeSlot::ToFetch;

@@ -13,13 +13,6 @@ namespace mirrowin {
 
 namespace {
 
-// The page's lines are EUC-JP. ASCII bytes never occur inside an EUC-JP character, so an ASCII
-// marker is found in a raw line by a plain byte search; the code page 932 boundary rules of Pos
-// do not apply to EUC-JP bytes and could hide a marker behind a Japanese character.
-bool RawContains(std::string_view rawLine, std::string_view marker) {
-    return rawLine.find(marker) != std::string_view::npos;
-}
-
 // A plain decimal number with an optional sign; anything else (letters, a number out of
 // range) reads as 0.
 int ReadDecimal(std::string_view text) {
@@ -69,8 +62,6 @@ int ReadCount(std::string_view text) {
     }
     return afterDigit ? ReadDecimal(plain) : 0;
 }
-
-bool IsBlank(char c) noexcept { return static_cast<unsigned char>(c) <= 0x20; }
 
 // An "<a" start tag that begins at line[open]: where it ends (just after its ">") and the
 // value of its href attribute as written. Nothing when the tag does not end on the line.
@@ -142,11 +133,11 @@ bool IsTokyoOffice(const TPageLines& page, std::size_t linkLine) {
     static const Text kTokyo = Utf8ToNative("東京都");
     const std::size_t count = page.Count();
     for (std::size_t k = 1; k <= 19; ++k) {
-        // i + k >= Count - 2, without going below zero on a short page.
+        // The cell's text line must lie before the page's last line.
         if (linkLine + k + 2 >= count) break;
         std::string_view t = Trim(page[linkLine + k]);
-        if (Copy(t, 1, 3) == "<a " || Copy(t, 2, 3) == "/ta") break;
-        if (Copy(t, 1, 3) == "<td" && Contains(EucToNative(Trim(page[linkLine + k + 1])), kTokyo)) {
+        if (HasAt(t, 0, "<a ") || HasAt(t, 1, "/ta")) break;
+        if (HasAt(t, 0, "<td") && Contains(EucToNative(Trim(page[linkLine + k + 1])), kTokyo)) {
             return true;
         }
     }
@@ -160,7 +151,7 @@ int ReadHitCount(const TPageLines& page, std::stop_token stop) {
     const std::size_t count = page.Count();
     for (std::size_t i = 0; i < count; ++i) {
         std::string_view line = page[i];
-        if (Copy(Trim(line), 2, 3) == "tab" && RawContains(line, "searchShopListPage") &&
+        if (HasAt(Trim(line), 1, "tab") && RawContains(line, "searchShopListPage") &&
             count > i + 3) {
             // The line reads like "1-20件/123件中": the total stands between "/" and "件".
             Text s(Trim(StripTags(EucToNative(Trim(page[i + 3])))));
@@ -185,7 +176,7 @@ std::vector<TOfficeLink> ListOfficeLinks(const TPageLines& page, int limit,
     int handled = 0;
     for (std::size_t i = 0; i < count && handled < limit; ++i) {
         std::string_view trimmed = Trim(page[i]);
-        if (Copy(trimmed, 1, 3) != "<a " || !RawContains(page[i], "/search/dtl/")) continue;
+        if (!HasAt(trimmed, 0, "<a ") || !RawContains(page[i], "/search/dtl/")) continue;
         Text s = EucToNative(trimmed);
         if (!Contains(s, ":")) continue;
         s = Text(After(s, ":"));

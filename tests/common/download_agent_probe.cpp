@@ -3,13 +3,12 @@
 //
 //     download_agent_probe <base-url> <ca-file> <tag> <count>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "common/download.h"
+#include "tests/test_process.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -20,7 +19,7 @@ int main(int argc, char** argv) {
     settings.CaFile = argv[2];
     mirrowin::TDownloader downloader(settings);
     auto target = std::filesystem::temp_directory_path() /
-                  ("mirrowin-agent-probe-" + std::to_string(::getpid()));
+                  ("mirrowin-agent-probe-" + std::to_string(mirrowin::test::ProcessId()));
     int failures = 0;
     int count = std::stoi(argv[4]);
     for (int i = 0; i < count; ++i) {

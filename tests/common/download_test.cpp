@@ -1,13 +1,11 @@
 #include "common/download.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -16,12 +14,10 @@
 #include <thread>
 #include <vector>
 
-#include "common/files.h"
 #include "common/pause.h"
 #include "common/zero_byte_cut.h"
 #include "tests/site/test_site.h"
-
-extern char** environ;
+#include "tests/test_process.h"
 
 namespace mirrowin {
 namespace {
@@ -38,7 +34,11 @@ std::string Pattern(std::size_t n) {
     return text;
 }
 
-std::optional<std::string> ReadFile(const fs::path& path) { return ReadWholeFile(path); }
+std::optional<std::string> ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
 
 void WriteFile(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -82,21 +82,10 @@ bool IsOneOfTheAgents(std::string_view agent) {
 // Restores an environment variable when the test ends.
 class TScopedEnv {
   public:
-    TScopedEnv(const char* name, const char* value) : Name(name) {
-        if (const char* old = std::getenv(name)) Old = old;
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
+    TScopedEnv(const char* name, const char* value) : Name(name), Old(test::Environment(name)) {
+        test::SetEnvironment(Name, value);
     }
-    ~TScopedEnv() {
-        if (Old) {
-            ::setenv(Name.c_str(), Old->c_str(), 1);
-        } else {
-            ::unsetenv(Name.c_str());
-        }
-    }
+    ~TScopedEnv() { test::SetEnvironment(Name, Old ? Old->c_str() : nullptr); }
     TScopedEnv(const TScopedEnv&) = delete;
     TScopedEnv& operator=(const TScopedEnv&) = delete;
 
@@ -119,7 +108,7 @@ class Download : public ::testing::Test {
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
         Dir = fs::temp_directory_path() /
-              ("mirrowin-download-" + std::to_string(::getpid()) + "-" + info->name());
+              ("mirrowin-download-" + std::to_string(test::ProcessId()) + "-" + info->name());
         fs::create_directories(Dir);
         Target = Dir / "tmp.dat";
     }
@@ -138,7 +127,7 @@ class Download : public ::testing::Test {
     // A token that no other test uses, for the site's per-token counters.
     static std::string Token() {
         static int next = 0;
-        return std::to_string(::getpid()) + "-" +
+        return std::to_string(test::ProcessId()) + "-" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
                std::to_string(++next);
     }
@@ -152,16 +141,7 @@ TTestSite* Download::Site = nullptr;
 
 TEST_F(Download, TwoProcessesSendTheSameSequenceOfTheFiveAgents) {
     auto runProbe = [](const std::string& tag) {
-        std::vector<std::string> args{MIRROWIN_AGENT_PROBE, Site->BaseUrl(), Site->CaFile(), tag,
-                                      "25"};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test::RunProgram({MIRROWIN_AGENT_PROBE, Site->BaseUrl(), Site->CaFile(), tag, "25"});
     };
     std::string first = "first-" + Token();
     std::string second = "second-" + Token();
@@ -333,6 +313,9 @@ TEST_F(Download, RetryWaitFollowsRetryAfterUpToThirtySeconds) {
         {"Fri,%2031%20Dec%202100%2023:59:59%20GMT", 0.02, 580ms, 20000ms},
         // A date in the past: retry at once, where the first wait would be 10 s.
         {"Thu,%2001%20Jan%201998%2000:00:00%20GMT", 10, 0ms, 5000ms},
+        // A value that cannot be read is no Retry-After: the first wait, 1 s scaled to 50 ms,
+        // not the longest (1.5 s).
+        {"soon", 0.05, 40ms, 1000ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.retryAfter);
@@ -475,8 +458,11 @@ TEST_F(Download, ProxySettingsOfTheEnvironmentAreIgnored) {
     EXPECT_EQ(ReadFile(Target), Pattern(5));
 }
 
+// Nothing of the downloader's own goes with a request: no Accept, no Connection, no cache
+// headers, and no cookie that an earlier answer set.
 TEST_F(Download, RequestCarriesOnlyHostAndUserAgent) {
     TDownloader downloader(Fast());
+    ASSERT_TRUE(downloader.DownloadToFile(Url("/cookie"), Target).Stored);
     ASSERT_TRUE(downloader.DownloadToFile(Url("/headers"), Target).Stored);
     std::map<std::string, std::string> headers;
     std::istringstream in(*ReadFile(Target));
@@ -491,8 +477,25 @@ TEST_F(Download, RequestCarriesOnlyHostAndUserAgent) {
     EXPECT_TRUE(IsOneOfTheAgents(headers["User-Agent"])) << headers["User-Agent"];
 }
 
+// A certificate authority that signed nothing of the test site's: trusting it must not let
+// the site's own unknown authority pass.
+constexpr std::string_view OtherAuthority = R"(-----BEGIN CERTIFICATE-----
+MIIBzDCCAXOgAwIBAgIUflE/hy31wiPe9+/40kHAk1WroZcwCgYIKoZIzj0EAwIw
+OzE5MDcGA1UEAwwwTWlycm93aW4gdGVzdHM6IGFuIGF1dGhvcml0eSB0aGF0IHNp
+Z25lZCBub3RoaW5nMCAXDTI2MTIxMzEwMzEzN1oYDzIxMjYxMTE5MTAzMTM3WjA7
+MTkwNwYDVQQDDDBNaXJyb3dpbiB0ZXN0czogYW4gYXV0aG9yaXR5IHRoYXQgc2ln
+bmVkIG5vdGhpbmcwWTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAASZ12gUyAeBmytL
+07IP1U4JCRDCDiDGH+3xjThVLwcGYjosP8haWZh2hVbBgW0zXtJm8J9eVCTbWtse
+YE/OuMe+o1MwUTAdBgNVHQ4EFgQUugviMxxCulf7at0JAgNM2CIH3TUwHwYDVR0j
+BBgwFoAUugviMxxCulf7at0JAgNM2CIH3TUwDwYDVR0TAQH/BAUwAwEB/zAKBggq
+hkjOPQQDAgNHADBEAiAS3tcVpOPc63Rmc1eKwzUuEzuphgnbEgtulWcX/mB5agIg
+LIIimDFNNlw6gE9O+PC/sKl9KuPWxhcpp6zpbqiQ4GE=
+-----END CERTIFICATE-----
+)";
+
 TEST_F(Download, UntrustedCertificateIsAFailureThatIsNotRetried) {
-    for (std::string caFile : {""s, (Dir / "missing.pem").string()}) {
+    WriteFile(Dir / "other.pem", std::string(OtherAuthority));
+    for (std::string caFile : {""s, (Dir / "missing.pem").string(), (Dir / "other.pem").string()}) {
         SCOPED_TRACE(caFile);
         TDownloadSettings settings = Fast();
         settings.CaFile = caFile;
@@ -534,6 +537,9 @@ TEST_F(Download, EachFailureCarriesItsReason) {
         {Url("/reset"), TFetchFailure::NoAnswer, true},
         {"https://127.0.0.1:1/", TFetchFailure::NoAnswer, true},
         {Url("/redirect?loop=1"), TFetchFailure::Refused, true},
+        // Only http and https are fetched, also where a redirect leads.
+        {Url("/redirect?to=ftp%3A//localhost/page"), TFetchFailure::Refused, true},
+        {"ftp://localhost/page", TFetchFailure::Refused, true},
         {"https://127.0.0.1:1/%zz\x7f bad", TFetchFailure::Refused, true},
     };
     TDownloader downloader(Fast());

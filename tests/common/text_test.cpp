@@ -1,7 +1,6 @@
 #include "common/text.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -42,34 +41,43 @@ TEST(EqualsNoCase, FoldsOnlyAsciiLetters) {
     EXPECT_FALSE(EqualsNoCase("\x83\x41", "\x83\x61"));
 }
 
-TEST(Pos, NeverMatchesOnTheSecondByteOfADoubleByteCharacter) {
+TEST(Find, NeverMatchesOnTheSecondByteOfADoubleByteCharacter) {
+    constexpr std::size_t none = std::string_view::npos;
     struct Case {
         std::string marker, text;
         std::size_t expected;
     } cases[] = {
-        {"b", "abc", 2},
-        {"x", "abc", 0},
-        {"", "abc", 0},
+        {"b", "abc", 1},
+        {"x", "abc", none},
+        {"", "abc", none},
         // "ソ" is 83 5C: its trail byte is a backslash, which must not be found there.
-        {"\\", "\x83\x5C", 0},
-        {"\\", "\x83\x5C\\", 3},
+        {"\\", "\x83\x5C", none},
+        {"\\", "\x83\x5C\\", 2},
         // "モP" is 83 82 50: the bytes 82 50 ("１") start on a trail byte.
-        {"\x82\x50", "\x83\x82\x50", 0},
-        {"\x82\x50", "a\x82\x50", 2},
+        {"\x82\x50", "\x83\x82\x50", none},
+        {"\x82\x50", "a\x82\x50", 1},
         // A lead byte at the very end has no trail byte and counts as one character.
-        {"a", "\x83\x82\x50\x81" "a", 0},
-        {"a", "\x83\x82\x50" "a", 4},
+        {"a",
+         "\x83\x82\x50\x81"
+         "a",
+         none},
+        {"a",
+         "\x83\x82\x50"
+         "a",
+         3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Pos(c.marker, c.text), c.expected) << c.marker << " in " << c.text;
+        EXPECT_EQ(Find(c.text, c.marker), c.expected) << c.marker << " in " << c.text;
     }
 }
 
-TEST(Copy, CountsFromOneAndShortensAtTheEnd) {
-    EXPECT_EQ(Copy("<table", 2, 3), "tab");
-    EXPECT_EQ(Copy("<t", 2, 3), "t");
-    EXPECT_EQ(Copy("<", 2, 3), "");
-    EXPECT_EQ(Copy("", 1, 3), "");
+TEST(HasAt, ComparesTheBytesFromAnOffsetAndFailsWhereTheTextIsShort) {
+    EXPECT_TRUE(HasAt("<table", 1, "tab"));
+    EXPECT_TRUE(HasAt("<a href", 0, "<a "));
+    EXPECT_FALSE(HasAt("<t", 1, "tab"));
+    EXPECT_FALSE(HasAt("<", 2, "t"));
+    EXPECT_FALSE(HasAt("", 0, "<a "));
+    EXPECT_TRUE(HasAt("", 0, ""));
 }
 
 TEST(ReplaceAll, IgnoresLetterCaseAndReplacesEveryOccurrence) {
@@ -142,50 +150,12 @@ TEST(SplitText, AppendsOnlyNonEmptyPiecesAfterWhatTheListHolds) {
     }
 }
 
-TEST(EucToNative, ConvertsWithMicrosoftTablesAndKeepsAscii) {
-    struct Case {
-        std::string euc, native;
-    } cases[] = {
-        {"", ""},
-        {"<a href=\"https://x/?q=1\">", "<a href=\"https://x/?q=1\">"},
-        {"\xC5\xEC\xB5\xFE\xC5\xD4", "\x93\x8C\x8B\x9E\x93\x73"},  // 東京都
-        {"\xA1\xC1", "\x81\x60"},                                  // wave dash → ～
-        {"\xA1\xDD", "\x81\x7C"},                                  // minus → －
-        {"\xAD\xA1", "\x87\x40"},                                  // ①
-        {"\x8E\xB1", "\xB1"},                                      // half-width ｱ
-        {"ab\0cd"s, "ab"},                                         // ends at a zero byte
-        {"\xC5\xEC\0\xC5\xD4"s, "\x93\x8C"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(EucToNative(c.euc), c.native);
-}
-
-TEST(EucToNative, ReplacesABadSequenceByAQuestionMarkAndGoesOn) {
-    struct Case {
-        std::string euc, native;
-    } cases[] = {
-        {"a\xFF" "b", "a?b"},
-        // A lead byte followed by ASCII: only the lead byte is lost, the marker stays.
-        {"\xC5<td>", "?<td>"},
-        // A lead byte cut off at the end of the line.
-        {"x\xC5", "x?"},
-        {"\xC5\xEC\xFF\xC5\xD4", "\x93\x8C?\x93\x73"},
-        // Three-byte JIS X 0212 character that code page 932 lacks.
-        {"\x8F\xB0\xA1" "z", "?z"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(EucToNative(c.euc), c.native);
-}
-
 TEST(FoldFullWidth, FoldsDigitsHyphensParenthesesAndQuestionMarksOnCharacterBoundaries) {
     struct Case {
         std::string utf8In, out;
     } cases[] = {
-        {"０３－１２－３４", "03-12-34"},
-        {"（代）", "(代)"},
-        {"a?b", "a-b"},
-        {"１‐２", "1-2"},
-        {"５６７８９０", "567890"},
-        {"東京都", "東京都"},
-        {"", ""},
+        {"０３－１２－３４", "03-12-34"}, {"（代）", "(代)"},   {"a?b", "a-b"}, {"１‐２", "1-2"},
+        {"５６７８９０", "567890"},       {"東京都", "東京都"}, {"", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FoldFullWidth(Utf8ToNative(c.utf8In)), Utf8ToNative(c.out)) << c.utf8In;

@@ -131,7 +131,7 @@ void TTestSite::Stop() {
     Pid = -1;
 }
 
-std::string TTestSite::BaseUrl() const { return "https://127.0.0.1:" + std::to_string(Port); }
+std::string TTestSite::BaseUrl() const { return "https://" + Host + ":" + std::to_string(Port); }
 
 std::string TTestSite::CaFile() const {
     return (std::filesystem::path(MIRROWIN_TEST_SITE_CERT_DIR) / "cert.pem").string();

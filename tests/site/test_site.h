@@ -5,6 +5,10 @@
 // process reaped) by Stop or the destructor. Used by one test thread at a time; several sites
 // may run side by side. Links no test framework and no Qt, so the gtest and the Qt tests
 // share it.
+//
+// On Windows (under Wine) a test cannot start the Python site: the sites are started on the
+// Linux side before the test (tests/site/with_test_sites.py), and Start takes the next of
+// them, addressed as https://localhost:<port>; the pages and options are the starter's.
 
 #include <sys/types.h>
 
@@ -29,7 +33,8 @@ class TTestSite {
     void Stop();
 
     bool Running() const noexcept { return Pid > 0; }
-    // "https://127.0.0.1:<port>", without a trailing slash.
+    // "https://127.0.0.1:<port>" ("https://localhost:<port>" on Windows), without a trailing
+    // slash.
     std::string BaseUrl() const;
     // The site's certificate, to be trusted as an extra certificate authority.
     std::string CaFile() const;
@@ -42,6 +47,7 @@ class TTestSite {
     pid_t Pid = -1;
     int StdinFd = -1;
     int Port = 0;
+    std::string Host = "127.0.0.1";
 };
 
 // The repository's fixture pages (tests/pages).

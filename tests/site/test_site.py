@@ -2,12 +2,18 @@
 """A local HTTPS stand-in for the branch-search site, for the tests and benchmarks.
 
     python3 test_site.py --pages DIR [--pages DIR...] --cert-dir CERTDIR [--synthetic N]
-                         [--page-size P] [--country] [--ignore-stdin]
+                         [--page-size P] [--country] [--ignore-stdin] [--localhost]
 
 Binds 127.0.0.1 on a free port (nothing else, ever), makes or reuses a self-signed certificate
-for 127.0.0.1 in CERTDIR (cert.pem, key.pem), prints "PORT <n>" and serves HTTP/1.1 with
-keep-alive until SIGTERM or SIGINT, or until its standard input is closed, so that a test that
-dies never leaves it behind (--ignore-stdin turns that off for a hand-started site).
+for 127.0.0.1 and localhost in CERTDIR (cert.pem, key.pem), prints "PORT <n>" and serves
+HTTP/1.1 with keep-alive until SIGTERM or SIGINT, or until its standard input is closed, so
+that a test that dies never leaves it behind (--ignore-stdin turns that off for a hand-started
+site).
+
+--localhost: the site is addressed as https://localhost:<port>, in its pages' links too, for a
+client that checks the certificate's name but not its IP address (WinINet under Wine), and
+also listens on ::1 with the same port where the machine has it, since localhost may resolve
+there first.
 
 The site's three request forms (pages come from DIR, UTF-8 in the repository, served as
 EUC-JP the way Windows writes it, after "{{BASE}}" is replaced by https://127.0.0.1:<port>;
@@ -56,6 +62,7 @@ Routes for the download tests (PATTERN(i) is b"abcdefghijklmnopqrstuvwxyz"[i % 2
                       + PATTERN[3000:3499] (1509 bytes)
   /agent              the request's User-Agent as the body
   /headers            the request's header lines as received, "Name: value\n" each
+  /cookie             200 "ok" with a Set-Cookie header, for a client that must keep no cookie
   /status/<code>      that status with a small HTML body
   /flaky/<token>?fail=N&code=C[&retry-after=S]
                       the first N requests for the token answer C (a status, or "reset" for
@@ -98,6 +105,8 @@ WRITE_SIZES = (1, 7, 333, 999, 1001, 1500, 64)
 SAFE_NAME = re.compile(r"[^/\\\x00]+")
 SAFE_COORD = re.compile(r"[0-9A-Za-z.+\-]+")
 CERT_DAYS = 3650
+# The names the certificate is made for; a certificate made for others is made anew.
+CERT_NAMES = "DNS:localhost,IP:127.0.0.1"
 STOPPING = threading.Event()
 
 
@@ -156,10 +165,12 @@ def ensure_certificate(cert_dir):
     os.makedirs(cert_dir, exist_ok=True)
     cert = os.path.join(cert_dir, "cert.pem")
     key = os.path.join(cert_dir, "key.pem")
+    names = os.path.join(cert_dir, "names")
     with open(os.path.join(cert_dir, ".lock"), "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         fresh = (os.path.exists(cert) and os.path.exists(key)
-                 and time.time() - os.path.getmtime(cert) < (CERT_DAYS - 30) * 86400)
+                 and time.time() - os.path.getmtime(cert) < (CERT_DAYS - 30) * 86400
+                 and os.path.exists(names) and open(names).read() == CERT_NAMES)
         if fresh:
             try:
                 make_context(cert, key)
@@ -172,10 +183,13 @@ def ensure_certificate(cert_dir):
                 ["openssl", "req", "-x509", "-newkey", "ec",
                  "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
                  "-keyout", tmp_key, "-out", tmp_cert, "-days", str(CERT_DAYS),
-                 "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"],
+                 "-subj", "/CN=localhost", "-addext", f"subjectAltName={CERT_NAMES}"],
                 check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.replace(tmp_key, key)
             os.replace(tmp_cert, cert)
+            with open(f"{names}.{os.getpid()}.tmp", "w") as f:
+                f.write(CERT_NAMES)
+            os.replace(f"{names}.{os.getpid()}.tmp", names)
         fcntl.flock(lock, fcntl.LOCK_UN)
     return cert, key
 
@@ -449,7 +463,32 @@ class Site(socketserver.ThreadingMixIn, http.server.HTTPServer):
         self.server_name, self.server_port = self.server_address[:2]
 
     def get_request(self):
-        sock, address = self.socket.accept()
+        return self.accepted_from(self.socket)
+
+    def listen_on_ipv6_loopback(self):
+        """Accepts on ::1 too, with the same port, where the machine has it."""
+        try:
+            extra = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+            extra.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+            extra.bind(("::1", self.server_address[1]))
+            extra.listen(self.request_queue_size)
+        except OSError:
+            return
+
+        def accept_loop():
+            while not STOPPING.is_set():
+                readable, _, _ = select.select([extra], [], [], 0.1)
+                if readable:
+                    try:
+                        request, client = self.accepted_from(extra)
+                    except OSError:
+                        continue
+                    self.process_request(request, client)
+            extra.close()
+        threading.Thread(target=accept_loop, daemon=True).start()
+
+    def accepted_from(self, listener):
+        sock, address = listener.accept()
         # Headers and body go out in separate writes; without this each answer would wait
         # for the client's delayed acknowledgement.
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -623,6 +662,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif path.startswith("/flaky/"):
             self.flaky(path[len("/flaky/"):], number("fail"), param("code", "500"),
                        param("retry-after"))
+        elif path == "/cookie":
+            self.answer(200, b"ok", "text/plain",
+                        headers=[("Set-Cookie", "session=kept; Path=/; Max-Age=3600")])
         elif path == "/reset":
             self.reset()
         elif path == "/hang":
@@ -772,6 +814,7 @@ def main():
     parser.add_argument("--page-size", type=int, default=0)
     parser.add_argument("--country", action="store_true")
     parser.add_argument("--ignore-stdin", action="store_true")
+    parser.add_argument("--localhost", action="store_true")
     parser.add_argument("--fault", action="append", default=[], metavar="K=KIND")
     parser.add_argument("--stop-after", type=int, default=0, metavar="N")
     parser.add_argument("--outage", metavar="N:LENGTH[:KIND]")
@@ -800,7 +843,9 @@ def main():
     server.slow_stations = max(args.slow_stations, 0) / 1000.0
     server.list_faults = set(args.list_fault)
     port = server.server_address[1]
-    pages.base = f"https://127.0.0.1:{port}"
+    pages.base = f"https://{'localhost' if args.localhost else '127.0.0.1'}:{port}"
+    if args.localhost:
+        server.listen_on_ipv6_loopback()
 
     signal.signal(signal.SIGTERM, lambda *_: STOPPING.set())
     signal.signal(signal.SIGINT, lambda *_: STOPPING.set())

@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "common/charset.h"
 #include "common/page_lines.h"
@@ -204,7 +208,7 @@ TEST_F(TestSite, SyntheticSearchListsNOfficesTheWayTheListReaderExpects) {
     // The count: a table line naming searchShopListPage, "/3件" three lines below it.
     std::size_t countLine = 0;
     for (std::size_t i = 0; i < lines.Count(); ++i) {
-        if (Copy(Trim(lines[i]), 2, 3) == "tab" && Contains(lines[i], "searchShopListPage")) {
+        if (HasAt(Trim(lines[i]), 1, "tab") && Contains(lines[i], "searchShopListPage")) {
             countLine = i;
             break;
         }
@@ -217,14 +221,14 @@ TEST_F(TestSite, SyntheticSearchListsNOfficesTheWayTheListReaderExpects) {
     std::vector<std::string> links;
     for (std::size_t i = 0; i < lines.Count(); ++i) {
         auto line = Trim(lines[i]);
-        if (Copy(line, 1, 3) != "<a " || !Contains(line, "/search/dtl/")) continue;
+        if (!HasAt(line, 0, "<a ") || !Contains(line, "/search/dtl/")) continue;
         auto link = Before(After(line, ":"), "?");
         links.emplace_back("https:" + std::string(link));
         bool address = false;
         for (std::size_t k = 1; k < 20 && lines.Has(i + k + 1); ++k) {
             auto cell = Trim(lines[i + k]);
-            if (Copy(cell, 1, 3) == "<a " || Copy(cell, 2, 3) == "/ta") break;
-            if (Copy(cell, 1, 3) == "<td" &&
+            if (HasAt(cell, 0, "<a ") || HasAt(cell, 1, "/ta")) break;
+            if (HasAt(cell, 0, "<td") &&
                 Contains(EucToNative(Trim(lines[i + k + 1])), Utf8ToNative("京都府合成町"))) {
                 address = true;
                 break;
@@ -258,6 +262,53 @@ TEST(TestSiteProcess, StartReportsASiteThatExitsAtOnce) {
     TTestSite site;
     EXPECT_FALSE(site.Start(TestPagesDir() / "download", {"--no-such-option"}));
     EXPECT_FALSE(site.Running());
+}
+
+bool HasIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// For a client that checks the certificate's name but not an IP address (WinINet under Wine):
+// the site is https://localhost:<port>, on whichever loopback address localhost resolves to,
+// and its pages link to it by that name.
+TEST(TestSiteLocalhost, AnswersUnderItsNameOnEitherLoopbackAddress) {
+    TTestSite site;
+    ASSERT_TRUE(site.Start(TestPagesDir() / "download", {"--localhost"}));
+    const std::string port = site.BaseUrl().substr(site.BaseUrl().rfind(':') + 1);
+    const std::string base = "https://localhost:" + port;
+    std::vector<std::string> addresses{"127.0.0.1"};
+    if (HasIpv6Loopback()) addresses.push_back("[::1]");
+    for (const std::string& address : addresses) {
+        SCOPED_TRACE(address);
+        curl_slist* resolve =
+            curl_slist_append(nullptr, ("localhost:" + port + ":" + address).c_str());
+        std::string body;
+        long status = 0;
+        const std::string caFile = site.CaFile();
+        const std::string url = base + "/p/search/dtl/plain/";
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 10000L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendBody);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
+        EXPECT_EQ(curl_easy_perform(easy), CURLE_OK);
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_cleanup(easy);
+        curl_slist_free_all(resolve);
+        EXPECT_EQ(status, 200);
+        EXPECT_NE(body.find("<a href=\"" + base + "/p/search/dtl/plain/?x=1\">"), std::string::npos)
+            << body;
+    }
 }
 
 }  // namespace
