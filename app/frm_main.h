@@ -91,7 +91,6 @@ class TFrmMain : public QWidget, private TMainView {
     TRunStatus RunStatus() const { return Controller.RunStatus; }
     // The CSV file of the current or last run.
     QString OutputPath() const;
-    const TMainController& Rules() const { return Controller; }
 
     // The worker's calls, on the main thread while the worker waits.
     void InitProgress(TMyThread* sender, const TRunProgress& progress);
