@@ -41,8 +41,9 @@ TWindowCommandLine ReadWindowCommandLine(int argc, const char* const argv[]) {
     TWindowCommandLine line;
     line.Info = FirstInfo(argc, argv);
     CLI::App app("", "mirrowin");
-    app.set_help_flag();  // --help prints WindowUsage(), not CLI11's own text
-    // Qt's own options (-platform NAME, -style NAME, ...) and anything else are left alone.
+    app.set_help_flag();  // --help prints the window's usage, not CLI11's own text
+    // A toolkit's own options (Qt's -platform NAME, -style NAME, ...) and anything else are
+    // left alone.
     app.allow_extras();
     app.add_flag("--version");
     app.add_flag("--help");
@@ -60,19 +61,13 @@ TWindowCommandLine ReadWindowCommandLine(int argc, const char* const argv[]) {
     return line;
 }
 
-const char* WindowUsage() {
-    return "Usage: mirrowin [options] [qt-options]\n"
-           "       mirrowin --version | --help\n"
-           "\n"
-           "Collects the post offices of Japan into a CSV file, in a window.\n"
-           "  --version          print the program's name and version, and exit\n"
+const char* WindowOptionsUsage() {
+    return "  --version          print the program's name and version, and exit\n"
            "  --help             print this text, and exit\n"
            "  --base-url URL     the site's base address (https, host, optional port)\n"
            "  --cacert FILE      a PEM CA certificate to trust besides the system's\n"
            "  --pause-scale X    multiply the pauses between requests; below 1 only for a\n"
-           "                     loopback host\n"
-           "Qt's own options (-platform NAME, -style NAME, ...) are taken too; other arguments\n"
-           "are ignored. Without a window: mirrowin-cli. More: man mirrowin\n";
+           "                     loopback host\n";
 }
 
 }  // namespace mirrowin

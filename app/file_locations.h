@@ -1,7 +1,9 @@
 #pragma once
 
 // Where the window keeps its two files: post.ini, which remembers the ticked prefectures, and
-// the temporary file that holds the page being downloaded.
+// the temporary file that holds the page being downloaded. TFileLocations is what every window
+// hands its controller; the rest of this header is the Linux window's decision (the Windows
+// window's is app/windows/file_locations_windows.h).
 //
 // Portable mode keeps both beside the executable, as a program unpacked into a folder of its
 // own expects. It applies when that folder is writable or already holds a post.ini, except in
@@ -52,8 +54,8 @@ struct TFileLocations {
     // Empty in installed mode when neither XDG_CONFIG_HOME nor HOME gives a folder: the
     // selection is then neither read nor saved.
     std::filesystem::path IniFile;
-    // Portable mode: the temporary file. Installed mode: empty; the file goes into a private
-    // folder made under the first of TempBases where that works.
+    // The temporary file where it has a fixed place (portable mode on Linux). Otherwise empty:
+    // the file goes into a private folder made under the first of TempBases where that works.
     std::filesystem::path TempFile;
     std::vector<std::filesystem::path> TempBases;
 };

@@ -49,7 +49,7 @@ bool TMainController::AskAboutTheRun(TRunQuestion question, std::string_view tex
 
 std::filesystem::path TMainController::TempFilePath() {
     const TFileLocations& where = View.FileLocations();
-    if (where.Mode == TFileMode::Portable) return where.TempFile;
+    if (!where.TempFile.empty()) return where.TempFile;
     return TempFolder.Path().empty() ? std::filesystem::path() : TempFolder.Path() / kTempFileName;
 }
 
@@ -158,12 +158,13 @@ std::vector<int> TMainController::TickedPrefectures() const {
     return prefectures;
 }
 
-// In installed mode, makes the private folder of the temporary file, or finds the one made
-// before. When no folder takes it, the run cannot fetch a single page: the user is told why
-// before anything is asked, and the run does not start.
+// Where the temporary file has no fixed place (installed mode, and every mode on Windows), makes
+// its private folder, or finds the one made before. When no folder takes it, the run cannot
+// fetch a single page: the user is told why before anything is asked, and the run does not
+// start.
 bool TMainController::PrepareTempFolder() {
     const TFileLocations& where = View.FileLocations();
-    if (where.Mode == TFileMode::Portable) return true;
+    if (!where.TempFile.empty()) return true;
     std::vector<TPrivateFolder::TFailure> failures;
     if (TempFolder.Make(where.TempBases, failures)) return true;
     ShowBox(TempFolderFailedText(failures), kTitleError);

@@ -66,8 +66,8 @@ class TMainController {
     void ProgramEnding() { Ending = true; }
     bool IsEnding() const noexcept { return Ending; }
 
-    // The temporary download file of the runs; in installed mode empty until a run has made
-    // its private folder.
+    // The temporary download file of the runs; where it has no fixed place, empty until a run
+    // has made its private folder.
     std::filesystem::path TempFilePath();
 
     // How the current or last run stands; kept between runs until the next Start.
@@ -115,8 +115,8 @@ class TMainController {
 
     TMainView& View;
     TRunSettings RunSettings;
-    // The temporary file's folder in installed mode, made as the first run starts and removed
-    // with the controller.
+    // The temporary file's private folder where it has no fixed place, made as the first run
+    // starts and removed with the controller.
     TPrivateFolder TempFolder;
     TRunId LastRun = 0;
     // Runs started whose worker has not yet made its finish handshake.

@@ -9,11 +9,13 @@
 #include <QString>
 #include <memory>
 
+#include "app/window_texts.h"
+
 namespace mirrowin {
 
 class TSingleInstance {
   public:
-    static constexpr const char* kName = "Brindle_Search";
+    static constexpr const char* kName = kSingleInstanceName.data();
 
     // The lock file's path in the temporary folder.
     static QString LockFilePath();

@@ -15,6 +15,10 @@
 
 namespace mirrowin {
 
+// The name that lets one copy of the window run at a time: the lock file's on Linux, the named
+// mutex's on Windows.
+inline constexpr std::string_view kSingleInstanceName = "Brindle_Search";
+
 // Titles.
 inline constexpr std::string_view kTitleError = "Error";
 inline constexpr std::string_view kTitleStop = "中断確認";

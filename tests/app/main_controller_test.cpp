@@ -171,6 +171,33 @@ TEST_F(TMainControllerTest, RunGetsTheTickedPrefecturesAndTheExtendedName) {
     EXPECT_TRUE(Status->WorkerRunning);
 }
 
+// Where the temporary file has no fixed place (the Windows window keeps it in a private folder
+// in either mode), each run's file is in the folder made for the first run, whatever the mode.
+TEST_F(TMainControllerTest, TempFileWithoutAFixedPlaceGoesIntoOnePrivateFolder) {
+    for (TFileMode mode : {TFileMode::Portable, TFileMode::Installed}) {
+        SCOPED_TRACE(mode == TFileMode::Portable ? "portable" : "installed");
+        TMainController controller{View, Status};
+        View.Locations.Mode = mode;
+        View.Locations.TempFile.clear();
+        View.Locations.TempBases = {Dir / "temp"};
+        View.Started.clear();
+        std::vector<fs::path> temps;
+        for (int run = 0; run < 2; ++run) {
+            controller.btnActionClick();
+            ASSERT_EQ(View.Started.size(), static_cast<std::size_t>(run + 1));
+            temps.push_back(View.Started.back().Request.TempFileName);
+            Status->WorkerRunning = false;
+            controller.FinishRun(View.Started.back().Id, RowsOutcome());
+            controller.WorkerThreadEnded(View.Started.back().Id);
+        }
+        EXPECT_EQ(temps[0].parent_path().parent_path(), Dir / "temp");
+        EXPECT_EQ(temps[0].filename(), "tmp.dat");
+        EXPECT_EQ(temps[1], temps[0]);
+        EXPECT_EQ(controller.TempFilePath(), temps[0]);
+        EXPECT_TRUE(fs::is_directory(temps[0].parent_path()));
+    }
+}
+
 // ---- The one question about a file that is there already ---------------------------------
 
 enum class TFileThere { None, Empty, HeaderOnly, Rows, RowsWithLf, Folder };
