@@ -68,14 +68,16 @@ int MessageBoxResultOf(TAnswer answer) {
     return IDOK;
 }
 
-// Learns the window of the box that was opened last, as it is activated, so that
-// CloseMessageBox can close it.
+// Learns the window of the box that was opened last, as it is made (whether or not it becomes
+// the active window: the program may not be in the foreground), so that CloseMessageBox can
+// close it.
 LRESULT CALLBACK TRealDesktop::WatchForBox(int code, WPARAM wParam, LPARAM lParam) {
     TRealDesktop* desktop = Watching;
-    if (code == HCBT_ACTIVATE && desktop && !desktop->OpenBoxes.empty()) {
+    if (code == HCBT_CREATEWND && desktop && !desktop->OpenBoxes.empty()) {
         TOpenBox& open = desktop->OpenBoxes.back();
         const auto window = reinterpret_cast<HWND>(wParam);
-        if (!open.Box && IsDialogWindow(window)) {
+        const auto* made = reinterpret_cast<const CBT_CREATEWNDW*>(lParam);
+        if (!open.Box && !(made->lpcs->style & WS_CHILD) && IsDialogWindow(window)) {
             open.Box = window;
             if (open.CloseWith != 0) {
                 PostMessageW(window, WM_COMMAND, static_cast<WPARAM>(open.CloseWith), 0);
