@@ -19,7 +19,8 @@ tests/window_text_probe.exe in it); DIR is the scenario's own folder, made anew.
              郵便局一覧.csv taken with Return; the completion question names each of them with
              "reported / got" and why, then asks; the file is mirrowin-cli.exe's.
              --screenshot keeps the screen with the question open.
-  installer  --installer EXE installs silently (/S) under %LOCALAPPDATA%\\Programs\\Mirrowin
+  installer  The installer (--installer EXE, else one that scripts/package-windows makes of
+             BUILD's programs) installs silently (/S) under %LOCALAPPDATA%\\Programs\\Mirrowin
              with a Start-menu shortcut and an entry among the user's installed programs; the
              installed program starts and, closed with Alt+F4, keeps its selection in
              %APPDATA%\\Mirrowin\\post.ini; the uninstaller (/S) removes the program, the
@@ -488,7 +489,15 @@ def missed(args, x, work):
 
 
 def installer(args, x, work):
-    require(args.installer and os.path.exists(args.installer), "the installer is there")
+    if not args.installer:
+        # The build's own programs, packed by the script that makes the download.
+        args.installer = os.path.join(work, "Mirrowin-setup.exe")
+        made = subprocess.run([os.path.join(ROOT, "scripts", "package-windows"),
+                               "--installer-from", args.build, "--output", args.installer],
+                              cwd=ROOT, capture_output=True, text=True)
+        require(made.returncode == 0, "scripts/package-windows makes the installer",
+                made.stdout + made.stderr)
+    require(os.path.exists(args.installer), "the installer is there")
     wine = Wine(args.build, work, "en", x.display)
     site = TestSite(work, ["site"], synthetic=1)
     try:
