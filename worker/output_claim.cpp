@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/files.h"
+#include "common/path_text.h"
 
 namespace mirrowin {
 
@@ -21,10 +22,10 @@ TOutputClaim::TOutputClaim(std::filesystem::path path) : OutputPath(std::move(pa
         ClaimState = EState::Free;
     } else if (ec) {
         ClaimState = EState::Failed;
-        ErrorText = "cannot use " + OutputPath.string() + ": " + ec.message();
+        ErrorText = "cannot use " + PathToUtf8(OutputPath) + ": " + ec.message();
     } else if (status.type() != std::filesystem::file_type::regular) {
         ClaimState = EState::NotAFile;
-        ErrorText = OutputPath.string() + " is not a regular file";
+        ErrorText = PathToUtf8(OutputPath) + " is not a regular file";
     } else {
         ClaimExisting();
     }
@@ -34,21 +35,21 @@ void TOutputClaim::ClaimExisting() {
     for (int i = 0; i < kOpenTries; ++i) {
         if (!File.Open(OutputPath, TOsFile::EOpen::ReadWrite)) {
             ClaimState = EState::Failed;
-            ErrorText = "cannot open " + OutputPath.string() + ": " + File.Error();
+            ErrorText = "cannot open " + PathToUtf8(OutputPath) + ": " + File.Error();
             return;
         }
         // Opened without waiting, so a FIFO put in the file's place meanwhile is seen here.
         if (!File.IsRegularFile()) {
             File.Close();
             ClaimState = EState::NotAFile;
-            ErrorText = OutputPath.string() + " is not a regular file";
+            ErrorText = PathToUtf8(OutputPath) + " is not a regular file";
             return;
         }
         switch (File.TryLock()) {
             case TOsFile::ELock::Busy:
                 File.Close();
                 ClaimState = EState::Busy;
-                ErrorText = OutputPath.string() + " is being written by another run of Mirrowin";
+                ErrorText = PathToUtf8(OutputPath) + " is being written by another run of Mirrowin";
                 return;
             case TOsFile::ELock::Failed:
                 // A file system without locks: the run goes on unguarded, as it always could.
@@ -66,7 +67,7 @@ void TOutputClaim::ClaimExisting() {
     }
     File.Close();
     ClaimState = EState::Busy;
-    ErrorText = OutputPath.string() + " keeps being replaced by another program";
+    ErrorText = PathToUtf8(OutputPath) + " keeps being replaced by another program";
 }
 
 const TEarlierDecision& TOutputClaim::Earlier() {
@@ -93,7 +94,7 @@ const TEarlierDecision& TOutputClaim::Earlier() {
 }
 
 std::string EarlierFileRefusal(const std::filesystem::path& path, const std::string& why) {
-    return path.string() + " is not a CSV file written by Mirrowin (" + why +
+    return PathToUtf8(path) + " is not a CSV file written by Mirrowin (" + why +
            "); it is left as it was";
 }
 
