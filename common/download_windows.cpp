@@ -27,6 +27,7 @@
 #include <sstream>
 
 #include "common/download_transport.h"
+#include "common/windows_text.h"
 
 namespace mirrowin {
 
@@ -40,25 +41,6 @@ constexpr milliseconds PollStep{100};
 constexpr int MaxRedirects = 10;
 constexpr DWORD BufferSize = 64 * 1024;
 
-std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string Narrow(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
-
 // WinINet's words for one of its errors, or the system's for another.
 std::string ErrorText(DWORD code) {
     wchar_t* text = nullptr;
@@ -69,7 +51,7 @@ std::string ErrorText(DWORD code) {
                                                                     : 0);
     const DWORD length = FormatMessageW(flags, GetModuleHandleW(L"wininet.dll"), code, 0,
                                         reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = length > 0 ? Narrow({text, length}) : std::string();
+    std::string words = length > 0 ? Utf8FromWide({text, length}) : std::string();
     LocalFree(text);
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
                               words.back() == '.')) {
@@ -198,7 +180,7 @@ class TExtraAuthority {
   public:
     explicit TExtraAuthority(const std::string& caFile) {
         if (caFile.empty()) return;
-        std::ifstream in(std::filesystem::path(Widen(caFile)), std::ios::binary);
+        std::ifstream in(std::filesystem::path(WideFromUtf8(caFile)), std::ios::binary);
         const std::string pem((std::istreambuf_iterator<char>(in)), {});
         Store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
         if (Store == nullptr) return;
@@ -433,7 +415,7 @@ struct TTransport::TImpl {
             CloseRequest();
             return false;
         }
-        const std::wstring header = L"User-Agent: " + Widen(agent);
+        const std::wstring header = L"User-Agent: " + WideFromUtf8(agent);
         HttpAddRequestHeadersW(Request, header.c_str(), static_cast<DWORD>(header.size()),
                                HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
         if (target.Secure && Authority.Usable()) {
@@ -592,7 +574,7 @@ struct TTransport::TImpl {
                        const std::stop_token& stop) {
         TTransfer t;
         LastByte = TClock::now();
-        std::wstring address = Widen(url);
+        std::wstring address = WideFromUtf8(url);
         for (;;) {
             std::string why;
             const std::optional<TTarget> target = CrackUrl(address, why);

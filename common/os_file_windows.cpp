@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/os_file.h"
+#include "common/windows_text.h"
 
 namespace mirrowin {
 
@@ -26,33 +27,6 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kLockOffsetHigh = 0x40000000;
 
 HANDLE Native(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-std::string Utf8Of(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-    return text;
-}
-
-// The system's words for an error, in the user's language, without the line end and full stop
-// that close them: "There is not enough space on the disk".
-std::string SystemText(DWORD error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length > 0 ? std::wstring(buffer, length) : std::wstring();
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                             text.back() == L'.')) {
-        text.pop_back();
-    }
-    if (text.empty()) return "error " + std::to_string(error);
-    return Utf8Of(text);
-}
 
 // The error as the rest of the program tests it: the portable condition where there is one,
 // so that "no such file" reads the same on both platforms.
@@ -132,7 +106,7 @@ TOsFile& TOsFile::operator=(TOsFile&& other) noexcept {
 
 bool TOsFile::Failed() {
     const DWORD error = GetLastError();
-    return Failed(CodeOf(error), SystemText(error));
+    return Failed(CodeOf(error), SystemErrorText(error));
 }
 
 bool TOsFile::Failed(std::error_code code, std::string text) {
@@ -175,7 +149,7 @@ bool TOsFile::WriteAll(std::string_view data) {
         const DWORD size = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
         DWORD written = 0;
         if (!WriteFile(Native(Handle), data.data(), size, &written, nullptr)) return Failed();
-        if (written == 0) return Failed(CodeOf(ERROR_DISK_FULL), SystemText(ERROR_DISK_FULL));
+        if (written == 0) return Failed(CodeOf(ERROR_DISK_FULL), SystemErrorText(ERROR_DISK_FULL));
         data.remove_prefix(written);
     }
     return true;
@@ -225,7 +199,7 @@ bool TOsFile::SyncData() {
     // A console, a pipe or NUL takes no flush.
     const DWORD error = GetLastError();
     if (error == ERROR_INVALID_HANDLE || error == ERROR_INVALID_FUNCTION) return true;
-    return Failed(CodeOf(error), SystemText(error));
+    return Failed(CodeOf(error), SystemErrorText(error));
 }
 
 bool TOsFile::CutTo(std::uint64_t length) {
@@ -263,7 +237,7 @@ bool TOsFile::IsFileAt(const std::filesystem::path& path) {
                        GetFileInformationByHandle(there, &theirs);
     const DWORD error = GetLastError();
     CloseHandle(there);
-    if (!known) return Failed(CodeOf(error), SystemText(error));
+    if (!known) return Failed(CodeOf(error), SystemErrorText(error));
     return mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
            mine.nFileIndexHigh == theirs.nFileIndexHigh &&
            mine.nFileIndexLow == theirs.nFileIndexLow;
@@ -280,7 +254,7 @@ TOsFile::ELock TOsFile::TryLock() {
     }
     const DWORD error = GetLastError();
     if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return ELock::Busy;
-    Failed(CodeOf(error), SystemText(error));
+    Failed(CodeOf(error), SystemErrorText(error));
     return ELock::Failed;
 }
 
@@ -342,7 +316,7 @@ bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::p
             if (MoveReplacing(from, to, failure)) return true;
         }
     }
-    error = SystemText(failure);
+    error = SystemErrorText(failure);
     return false;
 }
 
@@ -359,7 +333,7 @@ bool MakeOwnFolder(const std::filesystem::path& folder, std::string& error) {
     if (failure == ERROR_ALREADY_EXISTS) return true;
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return true;
-    error = SystemText(failure);
+    error = SystemErrorText(failure);
     return false;
 }
 
@@ -377,7 +351,7 @@ std::filesystem::path MakeUniqueFolder(const std::filesystem::path& base, std::s
         if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
         failure = GetLastError();
     }
-    error = SystemText(failure);
+    error = SystemErrorText(failure);
     return {};
 }
 
