@@ -15,12 +15,15 @@
 // writes to) belongs to WinINet's callback from then on, which frees it when the handle is
 // gone.
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>  // with the crypto API of wincrypt.h
 #include <wininet.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -101,6 +104,9 @@ std::optional<std::chrono::seconds> ReadRetryAfter(const std::wstring& raw) {
     }
     if (seconds > 0) return std::chrono::seconds{seconds};
     if (value == L"0") return std::chrono::seconds::zero();
+    // A date has its day and year in digits; Wine's InternetTimeToSystemTimeW takes any word
+    // ("soon") for one.
+    if (value.find_first_of(L"0123456789") == std::wstring::npos) return std::nullopt;
     SYSTEMTIME when{};
     FILETIME whenFile{};
     FILETIME nowFile{};
@@ -324,8 +330,47 @@ enum class EWait { Done, Failed, Stopped, Stalled };
 
 }  // namespace
 
+namespace {
+
+// errno for what CreateFileW reported, as _wfopen would set it.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EIO;
+    }
+}
+
+}  // namespace
+
 std::FILE* OpenTargetFile(const std::filesystem::path& target) {
-    return _wfopen(target.c_str(), L"wb");
+    // Shared for deleting, unlike _wfopen's files, so that the private folder can be removed
+    // while a download is in hand (a second Ctrl-C ends the program in the middle of one).
+    const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr) _close(descriptor);
+    return stream;
 }
 
 struct TTransport::TImpl {

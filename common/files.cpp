@@ -208,8 +208,9 @@ bool ReplaceFile(const std::filesystem::path& path, std::string_view content, st
 }
 
 bool MakeFolders(const std::filesystem::path& folder, std::string& error) {
-    std::filesystem::path path;
-    for (const std::filesystem::path& part : folder) {
+    // The root ("/", "C:\\") is there to be made in, never made.
+    std::filesystem::path path = folder.root_path();
+    for (const std::filesystem::path& part : folder.relative_path()) {
         path /= part;
         std::string why;
         if (MakeOwnFolder(path, why)) continue;

@@ -5,12 +5,13 @@
 // remove when it ends.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "tests/test_process.h"
 
 namespace mirrowin::test {
 
@@ -21,7 +22,7 @@ inline std::filesystem::path MakeTestFolder(std::string_view kind) {
     std::replace(name.begin(), name.end(), '/', '-');
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() /
-        ("mirrowin-" + std::string(kind) + "-test-" + std::to_string(::getpid()) + "-" + name);
+        ("mirrowin-" + std::string(kind) + "-test-" + std::to_string(ProcessId()) + "-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;

@@ -19,7 +19,9 @@ TOutputClaim::TOutputClaim(std::filesystem::path path) : OutputPath(std::move(pa
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(OutputPath, ec);
     if (status.type() == std::filesystem::file_type::not_found) {
-        ClaimState = EState::Free;
+        ClaimState = NamesADevice() ? EState::NotAFile : EState::Free;
+        if (ClaimState == EState::NotAFile)
+            ErrorText = PathToUtf8(OutputPath) + " is not a regular file";
     } else if (ec) {
         ClaimState = EState::Failed;
         ErrorText = "cannot use " + PathToUtf8(OutputPath) + ": " + ec.message();
@@ -29,6 +31,13 @@ TOutputClaim::TOutputClaim(std::filesystem::path path) : OutputPath(std::move(pa
     } else {
         ClaimExisting();
     }
+}
+
+// Windows' devices (NUL, CON, COM1) and pipes are no files to std::filesystem, yet they open:
+// a name that opens where there is said to be nothing is one of them.
+bool TOutputClaim::NamesADevice() const {
+    TOsFile probe;
+    return probe.Open(OutputPath, TOsFile::EOpen::Read) && !probe.IsRegularFile();
 }
 
 void TOutputClaim::ClaimExisting() {
