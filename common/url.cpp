@@ -27,7 +27,7 @@ int HexValue(char c) noexcept {
     return (c | 0x20) - 'a' + 10;
 }
 
-// Bytes no address may hold, even percent-encoded ones aside: the control bytes.
+// The control bytes, which no address may hold.
 bool HasControlByte(std::string_view text) noexcept {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto b = static_cast<unsigned char>(c);
@@ -340,8 +340,9 @@ std::optional<TAuthority> ReadAuthority(std::string_view authority) {
     std::optional<std::string> written;
     if (host.starts_with('[')) {
         written = BracketedHost(host);
-    } else if (!(written = NumericHost(host))) {
-        written = NamedHost(host);
+    } else if ((written = NamedHost(host))) {
+        // Decoded first, so that an address read again is the same address.
+        if (std::optional<std::string> numeric = NumericHost(*written)) written = numeric;
     }
     if (!written) return std::nullopt;
     return TAuthority{std::move(*written), std::move(*port)};
