@@ -49,7 +49,9 @@ QMessageBox::StandardButton TRealDesktop::ShowMessageBox(QWidget* owner,
     dialog.setTextFormat(Qt::PlainText);
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     if (box.DefaultButton != QMessageBox::NoButton) dialog.setDefaultButton(box.DefaultButton);
-    if (box.Buttons.testFlag(QMessageBox::No)) {
+    if (box.Buttons.testFlag(QMessageBox::Cancel)) {
+        dialog.setEscapeButton(QMessageBox::Cancel);
+    } else if (box.Buttons.testFlag(QMessageBox::No)) {
         dialog.setEscapeButton(QMessageBox::No);
     } else {
         dialog.setEscapeButton(QMessageBox::Ok);
@@ -77,8 +79,12 @@ std::optional<QString> TRealDesktop::AskSaveFileName(QWidget* owner,
     QFileDialog dialog(owner, wanted.Title, QString(), wanted.Filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    // The dialog asks before overwriting (Qt's default); no default suffix is added here,
-    // the window appends ".csv" itself.
+    // Qt's own dialog, which speaks Japanese with Qt's translation whatever the desktop's
+    // language. It asks nothing before overwriting: the window asks one question, knowing
+    // whether the file can be gone on with. No default suffix is added here either; the window
+    // appends ".csv" itself.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     dialog.selectFile(wanted.FileName);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();

@@ -36,7 +36,8 @@ class TDesktop {
     virtual ~TDesktop() = default;
 
     // Shows a modal, always-on-top box owned by owner; returns the button that closed it
-    // (the Escape key answers No in a Yes/No box, OK in an OK box). Events go on while the box
+    // (the Escape key and the title bar's close button answer Cancel where the box has it, else
+    // No in a Yes/No box, OK in an OK box). Events go on while the box
     // is open. A key held down before the box opened answers nothing: the box ignores
     // auto-repeated key presses.
     virtual QMessageBox::StandardButton ShowMessageBox(QWidget* owner,
@@ -45,7 +46,7 @@ class TDesktop {
     // (that ShowMessageBox returns answer); nothing when no box is open.
     virtual void CloseMessageBox(QMessageBox::StandardButton answer) = 0;
     // Asks where to save; the full path chosen, or nothing when the user cancels. The dialog
-    // itself asks before an existing file is overwritten.
+    // asks nothing about an existing file: the window does, knowing what the file holds.
     virtual std::optional<QString> AskSaveFileName(QWidget* owner,
                                                    const TSaveDialogRequest& dialog) = 0;
     // Opens the file with the program the desktop associates with its type; the result is

@@ -1,11 +1,12 @@
 #pragma once
 
-// TFrmMain: the program's only window. It holds the list of the 47 prefectures with a tick
-// mark each, the select-all box above it, Start and Cancel, two status labels and the
-// progress bar; it starts a run on a TMyThread, shows the run's progress, stops it on request,
-// finishes it with the right message, and remembers the ticked prefectures in post.ini. Where
-// post.ini and the temporary download file are kept (beside the executable, or in the user's
-// folders) is decided once, at their first use (app/file_locations.h).
+// TFrmMain: the program's only window, as Qt shows it: the list of the 47 prefectures with a
+// tick mark each, the select-all box above it, Start and Cancel, two status labels and the
+// progress bar. It is a view of TMainController (app/main_controller.h), which makes every
+// decision: the window builds its controls from the shared layout table, hands the controller
+// the user's actions and the worker's calls, and carries out what it says. Where post.ini and
+// the temporary download file are kept (beside the executable, or in the user's folders) is
+// decided here, once, at their first use (app/file_locations.h).
 //
 // Everything here runs on the main thread. The worker's progress calls and its finish
 // handshake arrive as blocking queued calls from TMyThread; the only signal back to the worker
@@ -29,24 +30,15 @@
 
 #include "app/desktop.h"
 #include "app/file_locations.h"
+#include "app/main_controller.h"
+#include "app/main_view.h"
 #include "app/my_thread.h"
 #include "app/taskbar.h"
 #include "worker/run.h"
 
 namespace mirrowin {
 
-// RunStatus values: how the current or last run stands or ended. A run that ends by itself
-// with rows keeps the value it ran with, so 0 has a name for each of the two moments.
-inline constexpr unsigned kRunActive = 0;         // running, and nobody has asked it to stop
-inline constexpr unsigned kRunEndedWithRows = 0;  // ended by itself after writing rows
-inline constexpr unsigned kRunNoRows = 1;         // ended by itself without a row
-inline constexpr unsigned kRunStopped = 2;        // the user stopped it
-inline constexpr unsigned kRunFailed = 3;         // the CSV file could not be written
-inline constexpr unsigned kRunClosing = 5;        // closed during the run, stop not yet sent
-inline constexpr unsigned kRunClosingSent = 6;    // closed during the run, stop sent
-inline constexpr unsigned kRunUnreachable = 9;    // no request got any answer
-
-class TFrmMain : public QWidget {
+class TFrmMain : public QWidget, private TMainView {
     Q_OBJECT
 
   public:
@@ -57,7 +49,7 @@ class TFrmMain : public QWidget {
     ~TFrmMain() override;
 
     // Set before the window is shown.
-    void SetRunSettings(const TRunSettings& settings) { RunSettings = settings; }
+    void SetRunSettings(const TRunSettings& settings) { Controller.SetRunSettings(settings); }
     // The folder taken for the executable's when the window decides where its files go; the
     // executable's own unless set.
     void SetProgramDir(const std::filesystem::path& dir) {
@@ -73,11 +65,11 @@ class TFrmMain : public QWidget {
     // How long the window waits at its end for a worker still inside its run.
     void SetExitWait(std::chrono::milliseconds wait) { ExitWait = wait; }
 
-    TFileMode FileMode() const { return FileLocations().Mode; }
+    TFileMode FileMode() { return FileLocations().Mode; }
     // Empty when there is no place for it (installed mode without a home folder).
-    std::filesystem::path IniFilePath() const { return FileLocations().IniFile; }
+    std::filesystem::path IniFilePath() { return FileLocations().IniFile; }
     // In installed mode empty until a run has made the private folder.
-    std::filesystem::path TempFilePath() const;
+    std::filesystem::path TempFilePath() { return Controller.TempFilePath(); }
 
     // The controls; each name starts with its type (label, button, check box, list, progress
     // bar).
@@ -89,14 +81,16 @@ class TFrmMain : public QWidget {
     QListWidget* lstArea = nullptr;
     QProgressBar* prgBar = nullptr;
 
-    // The worker of the current run, from Start until the run ends; null otherwise.
-    QPointer<TMyThread> Worker;
-    // WorkerRunning and WorkerResult, written by the worker and read here.
-    std::shared_ptr<TWorkerStatus> Status = std::make_shared<TWorkerStatus>();
+    // WorkerRunning and WorkerResult, written by the worker and read by the controller.
+    const std::shared_ptr<TWorkerStatus> Status = std::make_shared<TWorkerStatus>();
     bool TaskbarReady = false;
-    QString OutputPath;
-    unsigned RunStatus = kRunActive;
     TTaskbar Taskbar;
+
+    // The worker of the run the window waits for; null otherwise.
+    TMyThread* Worker() const;
+    TRunStatus RunStatus() const { return Controller.RunStatus; }
+    // The CSV file of the current or last run.
+    QString OutputPath() const;
 
     // The worker's calls, on the main thread while the worker waits.
     void InitProgress(TMyThread* sender, const TRunProgress& progress);
@@ -107,21 +101,20 @@ class TFrmMain : public QWidget {
     void FinishRun(TMyThread* sender, const TRunOutcome& outcome);
 
   public slots:
-    void chkAreaClick();
-    void lstAreaClickCheck();
-    void btnActionClick();
-    void btnCancelClick();
-    void EndRun(unsigned status);
-    void LoadSelection();
-    void SaveSelection();
+    void chkAreaClick() { Controller.chkAreaClick(); }
+    void lstAreaClickCheck() { Controller.lstAreaClickCheck(); }
+    void btnActionClick() { Controller.btnActionClick(); }
+    void btnCancelClick() { Controller.btnCancelClick(); }
+    void LoadSelection() { Controller.LoadSelection(); }
+    void SaveSelection() { Controller.SaveSelection(); }
 
   signals:
     // After ShowOfficeProgress has updated the labels.
     void OfficeProgressShown(int doneCount, int hitCount);
     // After ShowSiteWait has shown that the run waits for the site.
     void SiteWaitShown();
-    // After EndRun has handled a status.
-    void RunEnded(unsigned status);
+    // After the end of a run has been handled.
+    void RunEnded(mirrowin::TRunStatus status);
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -129,70 +122,59 @@ class TFrmMain : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
-    // The questions asked about the run that is going on. The run may end while one is open;
-    // ConcludeRun then settles it.
-    enum class TRunQuestion { None, Stop, Close };
+    // TMainView.
+    TAnswer ShowBox(const TBox& box) override;
+    void CloseBox(TAnswer answer) override;
+    std::optional<std::filesystem::path> AskSaveFileName(const TSaveDialog& dialog) override;
+    std::vector<bool> AreaTicks() const override;
+    void SetAreaTicks(const std::vector<bool>& ticks) override;
+    bool AreaBoxTicked() const override;
+    void SetAreaBoxTicked(bool ticked) override;
+    void SetCurrentArea(int index) override;
+    void EnableControl(TControl control, bool enabled) override;
+    void FocusControl(TControl control) override;
+    std::optional<TControl> FocusedControl() const override;
+    void SetStatusText(TControl label, const std::string& text) override;
+    void SetProgress(int position, int maximum) override;
+    void ShowProgressBar(bool shown) override;
+    void SetBusyCursor(bool busy) override;
+    void RepaintNow() override;
+    void SetTaskbarProgressValue(std::int64_t completed, std::int64_t total) override;
+    void SetTaskbarProgressState(TTaskbarProgressState state) override;
+    void PlayQuestionSound() override;
+    void FlashTaskbarButton() override;
+    void OpenFile(const std::filesystem::path& path) override;
+    void QuitApplication() override;
+    const TFileLocations& FileLocations() override;
+    void StartWorker(TRunId id, TRunRequest request,
+                     std::shared_ptr<TWorkerStatus> status) override;
+    void StopWorker(TRunId id) override;
+    void RunEndShown(TRunStatus status) override { emit RunEnded(status); }
 
-    const TFileLocations& FileLocations() const;
     void CreateControls();
-    void CreateStatusLabels();
-    void CreateAreaList();
+    QWidget* CreateControl(TControl control, const QString& caption);
+    QLabel* CreateStatusLabel(const QString& caption, const QFont& labelFont);
+    QListWidget* CreateAreaList();
     void FormCreate();
-    void FormCloseQuery(bool& canClose);
-    void SetStatusText(QLabel* label, const QString& text);
-    void ShowBox(const QString& text, const QString& title);
-    bool AskQuestion(const QString& text, const QString& title,
-                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
-    bool AskAboutTheRun(TRunQuestion question, const QString& text, const QString& title);
+    QWidget* ControlOf(TControl control) const;
+    void SetLabelText(QLabel* label, const QString& text);
 
-    // The steps of Start.
-    std::vector<int> TickedPrefectures() const;
-    bool PrepareTempFolder();
-    bool AskOutputPath();
-    bool ClearOutputPath(bool nameExtended);
-    void EnterRunningState();
-    void StartWorker(const std::vector<int>& prefectures);
-
-    // The steps of Cancel and of the run's end.
-    void AskToStopTheRun();
-    unsigned StatusOfRunEndedByItself() const;
-    void ConcludeRun();
-    void OfferToOpenTheFile();
-    void ShowIdleState();
-
-    // Start is enabled only when idle and no earlier worker is still before its handshake.
-    bool HasUnfinishedWorker() const;
+    TMyThread* WorkerOf(TRunId id) const;
     void WorkerThreadEnded(TMyThread* thread);
     void StopWorkersBeforeExit();
-    void LeaveSiteWait();
-    void RestoreCursor();
 
     std::unique_ptr<TDesktop> Desktop;
-    TRunSettings RunSettings;
+    TMainController Controller{*this, Status};
     std::filesystem::path ProgramDir;
     TFileEnvironment FileEnvironment = TFileEnvironment::OfProcess();
-    mutable std::optional<TFileLocations> Locations;  // decided at the first use
-    // The temporary file's folder in installed mode, made as the first run starts and removed
-    // as the window goes.
-    TPrivateFolder TempFolder;
+    std::optional<TFileLocations> Locations;  // decided at the first use
     TRunFunction RunFunction;
     std::chrono::milliseconds ExitWait{10000};
     QMetaObject::Connection ChkAreaConnection;
     // Every worker whose thread object still exists, the current one included.
     std::vector<QPointer<TMyThread>> Workers;
-    QString RunErrorText;  // a failed CSV write of the run that is ending
-    bool ResumeRun = false;  // the run goes on with the rows already in its file
-    // The output file claimed for the run about to start (handed to it as it starts).
-    std::shared_ptr<TOutputClaim> OutputClaim;
     bool CursorSaved = false;
     bool SelectionLoaded = false;
-    bool Ending = false;  // EndRun has asked the program to end
-    TRunQuestion OpenQuestion = TRunQuestion::None;
-    // Runs concluded so far: an answer about a run whose end came while the question was open
-    // no longer applies to anything.
-    unsigned RunsConcluded = 0;
-    // The run ended while the close question was open; its ending waits for the answer.
-    bool EndingAwaitsCloseAnswer = false;
 };
 
 }  // namespace mirrowin

@@ -3,10 +3,7 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
-#include <QTranslator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/frm_main.h"
 #include "app/program_end.h"
+#include "app/qt_japanese.h"
 #include "app/single_instance.h"
 #include "mirrowin_version.h"
 
@@ -81,13 +79,8 @@ int main(int argc, char* argv[]) {
     // Ties the window to mirrowin.desktop, whose button shows the taskbar progress.
     QGuiApplication::setDesktopFileName(QStringLiteral("mirrowin"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("mirrowin")));
-    // The boxes' buttons and the save dialog speak the user's language (はい / いいえ on a
-    // Japanese desktop), as the system's own boxes do.
-    QTranslator qtTranslator;
-    if (qtTranslator.load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        QApplication::installTranslator(&qtTranslator);
-    }
+    // The boxes' buttons and the save dialog speak Japanese, as the window's own texts do.
+    mirrowin::InstallJapaneseTranslation(app);
 
     try {
         mirrowin::TFrmMain frmMain;

@@ -43,9 +43,13 @@ struct TThreadEndMark {
 
 }  // namespace
 
-TMyThread::TMyThread(TFrmMain* window, TRunRequest request, std::shared_ptr<TWorkerStatus> status,
-                     TRunFunction run)
-    : Window(window), Request(std::move(request)), Status(std::move(status)), Run(std::move(run)) {
+TMyThread::TMyThread(TFrmMain* window, TRunId runId, TRunRequest request,
+                     std::shared_ptr<TWorkerStatus> status, TRunFunction run)
+    : RunId(runId),
+      Window(window),
+      Request(std::move(request)),
+      Status(std::move(status)),
+      Run(std::move(run)) {
     setObjectName(QStringLiteral("TMyThread"));
     ThreadsNotEnded.fetch_add(1, std::memory_order_relaxed);
 }

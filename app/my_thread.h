@@ -17,6 +17,7 @@
 #include <memory>
 #include <stop_token>
 
+#include "app/main_view.h"
 #include "worker/run.h"
 
 namespace mirrowin {
@@ -31,8 +32,8 @@ class TMyThread final : public QThread, private TRunObserver {
     Q_OBJECT
 
   public:
-    TMyThread(TFrmMain* window, TRunRequest request, std::shared_ptr<TWorkerStatus> status,
-              TRunFunction run);
+    TMyThread(TFrmMain* window, TRunId runId, TRunRequest request,
+              std::shared_ptr<TWorkerStatus> status, TRunFunction run);
     // Waits, if the thread has begun to end, until it has ended for good.
     ~TMyThread() override;
 
@@ -44,8 +45,8 @@ class TMyThread final : public QThread, private TRunObserver {
     void RequestStop();
     bool StopRequested() const noexcept { return StopSource.stop_requested(); }
 
-    // Main thread: the run has made its finish handshake (FinishRun has reached the window).
-    bool HandshakeMade = false;
+    // The run this worker carries out, as the window's controller knows it.
+    const TRunId RunId;
 
   protected:
     void run() override;

@@ -1,5 +1,6 @@
 #include "app/selection_file.h"
 
+#include <string>
 #include <system_error>
 
 #include "common/files.h"
@@ -171,12 +172,34 @@ std::string FormatSelection(const std::vector<bool>& ticked) {
 
 namespace {
 
-// The whole file, or nothing when it cannot be read; a missing file reads as empty.
-std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file, bool& missing) {
-    std::error_code error;
-    std::optional<std::string> content = ReadWholeFile(file, error);
-    missing = !content && error == std::errc::no_such_file_or_directory;
-    if (missing) return std::string();
+// The whole file, or nothing when it cannot be read (error says why); a missing file reads as
+// empty. Only a regular file of at most kMaxIniFileBytes is read: a huge file, or a device
+// named post.ini, would otherwise cost memory without end.
+std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file, bool& missing,
+                                            std::string& error) {
+    TOsFile os;
+    missing = false;
+    if (!os.Open(file, TOsFile::EOpen::Read)) {
+        missing = os.ErrorCode() == std::errc::no_such_file_or_directory;
+        if (missing) return std::string();
+        error = os.Error();
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const std::uintmax_t size = os.IsRegularFile() ? std::filesystem::file_size(file, ec) : 0;
+    if (!os.IsRegularFile() || ec) {
+        error = "it is not a regular file";
+        return std::nullopt;
+    }
+    if (size > kMaxIniFileBytes) {
+        error = "it is larger than " + std::to_string(kMaxIniFileBytes) + " bytes";
+        return std::nullopt;
+    }
+    std::string content(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !os.ReadAt(0, content.data(), content.size())) {
+        error = os.Error().empty() ? "it changed while it was read" : os.Error();
+        return std::nullopt;
+    }
     return content;
 }
 
@@ -185,7 +208,8 @@ std::optional<std::string> ReadSettingsFile(const std::filesystem::path& file, b
 std::optional<std::string> ReadIniFileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key) {
     bool missing = false;
-    std::optional<std::string> content = ReadSettingsFile(file, missing);
+    std::string error;
+    std::optional<std::string> content = ReadSettingsFile(file, missing, error);
     if (!content || missing) return std::nullopt;
     return ReadIniString(*content, section, key);
 }
@@ -195,15 +219,15 @@ bool WriteIniFileString(const std::filesystem::path& file, std::string_view sect
     // Through a symbolic link the file that changes is the link's target, so the link stays.
     const std::filesystem::path target = EndOfLinks(file);
     bool missing = false;
-    std::optional<std::string> content = ReadSettingsFile(target, missing);
+    std::string why;
+    std::optional<std::string> content = ReadSettingsFile(target, missing, why);
     if (!content) {
         // Writing over a file we could not read would lose what it holds.
-        error = "cannot read " + target.string();
+        error = "cannot read " + target.string() + ": " + why;
         return false;
     }
     const std::string updated = WriteIniString(*content, section, key, value);
 
-    std::string why;
     if (!ReplaceFile(target, updated, why)) {
         error = "cannot write " + target.string() + ": " + why;
         return false;

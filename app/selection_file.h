@@ -12,6 +12,7 @@
 // every function is pure except the two that touch the file, and all may be called from any
 // thread.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ namespace mirrowin {
 inline constexpr std::string_view kIniFileName = "post.ini";
 inline constexpr std::string_view kSelectionSection = "Config";
 inline constexpr std::string_view kSelectionKey = "Area";
+
+// A selection needs a few dozen bytes, and the sections of other tools some more; a file any
+// bigger is no settings file (or a broken one) and is neither read nor written over.
+inline constexpr std::uintmax_t kMaxIniFileBytes = 64 * 1024;
 
 // The value of key in section of an INI file's content, or nothing when the section or the
 // key is missing.
@@ -42,11 +47,13 @@ std::vector<bool> ParseSelection(std::string_view value, std::size_t itemCount);
 // One "1" or "0" per item, in list order.
 std::string FormatSelection(const std::vector<bool>& ticked);
 
-// The file's value of key in section; nothing when the file cannot be read or lacks the key.
+// The file's value of key in section; nothing when the file cannot be read, is no regular file
+// or is bigger than kMaxIniFileBytes (none of it is read then), or lacks the key.
 std::optional<std::string> ReadIniFileString(const std::filesystem::path& file,
                                              std::string_view section, std::string_view key);
 
-// Sets key in section of the file, creating the file when it does not exist. The new content
+// Sets key in section of the file, creating the file when it does not exist; a file that
+// cannot be read as ReadIniFileString reads it is left as it is. The new content
 // is written to a temporary file beside it, flushed to the disk and renamed over it, so a
 // failed write or a crash never leaves a half-written file. A symbolic link stays a link: the
 // file it leads to is the one replaced, and the replaced file keeps its permissions. On

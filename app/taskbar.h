@@ -8,13 +8,9 @@
 #include <QString>
 #include <QtGlobal>
 
-namespace mirrowin {
+#include "app/main_view.h"  // TTaskbarProgressState
 
-enum class TTaskbarProgressState {
-    None,    // no progress on the button
-    Paused,  // the progress stays and the button asks for attention: the run waits for the site
-    Normal,  // the progress as it stands, without asking for attention
-};
+namespace mirrowin {
 
 class TTaskbar {
   public:

@@ -36,7 +36,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MIRROWIN_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# Depends comes from the shared libraries the programs link (dpkg-shlibdeps).
+# Depends comes from the shared libraries the programs link (dpkg-shlibdeps), after Qt's own
+# translations, which the window loads so that its boxes' buttons and its save dialog speak
+# Japanese as the rest of it does.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The window's text is Japanese; opening the finished file goes through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

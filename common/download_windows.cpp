@@ -110,7 +110,10 @@ std::optional<std::chrono::seconds> ReadRetryAfter(const std::wstring& raw) {
     SYSTEMTIME when{};
     FILETIME whenFile{};
     FILETIME nowFile{};
-    if (digits > 0 || !InternetTimeToSystemTimeW(value.c_str(), &when, 0) ||
+    // Every form of an HTTP date has its time of day; without one the text is no date, however
+    // leniently the system would read it.
+    if (digits > 0 || value.find(L':') == std::wstring::npos ||
+        !InternetTimeToSystemTimeW(value.c_str(), &when, 0) ||
         !SystemTimeToFileTime(&when, &whenFile)) {
         return std::nullopt;
     }

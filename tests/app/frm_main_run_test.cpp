@@ -80,6 +80,7 @@ class TFrmMainRunTest : public QObject {
 
     void RunOverTheSitePagesWritesTheExpectedFile();
     void ListOfSeveralPagesCountsOnAcrossItsPages();
+    void ListThatGivesFewerOfficesThanReportedIsNamed();
     void CompletionWithRowsAsksAndOpens_data();
     void CompletionWithRowsAsksAndOpens();
     void ProgressFollowsThePrefectures();
@@ -148,7 +149,7 @@ void TFrmMainRunTest::RunOverTheSitePagesWritesTheExpectedFile() {
     w->TickOnly({46, 25, 0});
     w->Frm->btnAction->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 60000);
-    QCOMPARE(w->Frm->RunStatus, 0u);
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::EndedWithRows);
     QString expected =
         QString::fromStdString(ReadFile(pages / "expected_hokkaido_kyoto_okinawa.csv.utf8"));
     expected.replace(QStringLiteral("{{BASE}}"), QString::fromStdString(site.BaseUrl()));
@@ -168,7 +169,7 @@ void TFrmMainRunTest::ListOfSeveralPagesCountsOnAcrossItsPages() {
                      [&] { shown << w->Frm->lblStatus->text(); });
     w->Frm->btnAction->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 60000);
-    QCOMPARE(w->Frm->RunStatus, 0u);
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::EndedWithRows);
     QCOMPARE(shown.size(), 65);
     QCOMPARE(shown.at(29), QStringLiteral("郵便局情報 : 30/65 件"));
     QCOMPARE(shown.at(30), QStringLiteral("郵便局情報 : 31/65 件"));
@@ -176,6 +177,27 @@ void TFrmMainRunTest::ListOfSeveralPagesCountsOnAcrossItsPages() {
     bool allCrLf = false;
     QCOMPARE(CsvLines(Out(), allCrLf).size(), std::size_t{66});
     QVERIFY(allCrLf);
+}
+
+void TFrmMainRunTest::ListThatGivesFewerOfficesThanReportedIsNamed() {
+    // 大阪府 reports 4 offices and lists 2: its next page's link leads to another host.
+    TTestSite site;
+    QVERIFY(site.Start(TestPagesDir() / "paging", {"--pages", (TestPagesDir() / "site").string()}));
+    auto w = OpenWindow(SettingsFor(site));
+    QVERIFY(w);
+    w->TickOnly({13, 26});
+    w->Frm->btnAction->click();
+    QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 60000);
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::EndedWithRows);
+    QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("処理確認")});
+    QCOMPARE(
+        w->Log->Boxes[0].Text,
+        QStringLiteral("情報の取得が完了しました。\nただし、次の情報は取得できませんでした。\n\n"
+                       "大阪府 : サイトの件数 4 件 / 処理 2 件（次のページへのリンクがサイト"
+                       "の一覧の外を指していました）\n\n保存したファイルを開きますか？"));
+    QCOMPARE(w->Log->Boxes[0].DefaultButton, QMessageBox::No);
+    bool allCrLf = false;
+    QCOMPARE(CsvLines(Out(), allCrLf).size(), std::size_t{1 + 65 + 2});
 }
 
 void TFrmMainRunTest::CompletionWithRowsAsksAndOpens_data() {
@@ -201,13 +223,13 @@ void TFrmMainRunTest::CompletionWithRowsAsksAndOpens() {
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
 
-    QCOMPARE(w->Frm->RunStatus, 0u);
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::EndedWithRows);
     std::vector<QString> expected{"sound", "flash", "box:処理確認"};
     if (yes) expected.push_back("open");
     QCOMPARE(w->Log->Events, expected);
     QCOMPARE(w->Log->Boxes[0].DefaultButton, QMessageBox::No);
     QCOMPARE(w->Log->Opened,
-             yes ? std::vector<QString>{w->Frm->OutputPath} : std::vector<QString>{});
+             yes ? std::vector<QString>{w->Frm->OutputPath()} : std::vector<QString>{});
     QCOMPARE(linesAtQuestion.size(), std::size_t{5});  // the header and 2 + 2 rows
     QVERIFY(crLfAtQuestion);
     QVERIFY(!std::filesystem::exists(w->Frm->TempFilePath()));
@@ -229,13 +251,14 @@ void TFrmMainRunTest::ProgressFollowsThePrefectures() {
     });
     w->Frm->btnAction->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
+    // The share of the work done, full only once the run has ended.
     const QStringList expected{
-        "1/3 [北海道取得中...] [郵便局情報 : 1/2 件]",
-        "1/3 [北海道取得中...] [郵便局情報 : 2/2 件]",
-        "2/3 [青森県取得中...] [郵便局情報 : 1/2 件]",
-        "2/3 [青森県取得中...] [郵便局情報 : 2/2 件]",
-        "3/3 [沖縄県取得中...] [郵便局情報 : 1/2 件]",
-        "3/3 [沖縄県取得中...] [郵便局情報 : 2/2 件]",
+        "500/3000 [北海道取得中...] [郵便局情報 : 1/2 件]",
+        "1000/3000 [北海道取得中...] [郵便局情報 : 2/2 件]",
+        "1500/3000 [青森県取得中...] [郵便局情報 : 1/2 件]",
+        "2000/3000 [青森県取得中...] [郵便局情報 : 2/2 件]",
+        "2500/3000 [沖縄県取得中...] [郵便局情報 : 1/2 件]",
+        "2999/3000 [沖縄県取得中...] [郵便局情報 : 2/2 件]",
     };
     QCOMPARE(shown, expected);
 }
@@ -249,12 +272,12 @@ void TFrmMainRunTest::NoRowsEndsWithItsMessage() {
                      [&] { shown << Shown(*w->Frm); });
     w->Frm->btnAction->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
-    QCOMPARE(w->Frm->RunStatus, 1u);
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::NoRows);
     QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("検索終了")});
     QCOMPARE(w->Log->Boxes[0].Text, QStringLiteral("該当する情報は見つかりませんでした。"));
     // A prefecture without offices shows 0/0 once, and the run goes on.
-    const QStringList expected{"1/2 [北海道取得中...] [郵便局情報 : 0/0 件]",
-                               "2/2 [東京都取得中...] [郵便局情報 : 0/0 件]"};
+    const QStringList expected{"1000/2000 [北海道取得中...] [郵便局情報 : 0/0 件]",
+                               "1999/2000 [東京都取得中...] [郵便局情報 : 0/0 件]"};
     QCOMPARE(shown, expected);
     QCOMPARE(std::filesystem::file_size(Out()), kHeaderBytes);
 }
@@ -264,13 +287,13 @@ void TFrmMainRunTest::StopByTheUserKeepsTheRows() {
     QVERIFY(w);
     w->TickOnly({0, 1, 2});
     QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
-        if (done != 3 || w->Frm->RunStatus != 0) return;
+        if (done != 3 || w->Frm->RunStatus() != TRunStatus::Active) return;
         w->Log->Answers = {QMessageBox::Yes};
         w->Frm->btnCancel->click();
     });
     w->Frm->btnAction->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
-    QCOMPARE(w->Frm->RunStatus, 2u);
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::Stopped);
     // Stopped by the user: the stop question and nothing after it.
     QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("中断確認")});
     QVERIFY(w->Log->Events.size() == 1);
@@ -286,10 +309,10 @@ void TFrmMainRunTest::CloseDuringTheRunEndsTheProgram() {
     QVERIFY(w);
     w->TickOnly({3, 4});
     QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
-        if (done != 2 || w->Frm->RunStatus != 0) return;
+        if (done != 2 || w->Frm->RunStatus() != TRunStatus::Active) return;
         w->Log->Answers = {QMessageBox::Yes};
         QVERIFY(!w->Frm->close());
-        QCOMPARE(w->Frm->RunStatus, 6u);
+        QCOMPARE(w->Frm->RunStatus(), TRunStatus::ClosingSent);
         QVERIFY(w->Frm->isVisible());
         QVERIFY(w->Frm->btnCancel->isEnabled());
     });
@@ -308,16 +331,16 @@ void TFrmMainRunTest::CloseAsTheWorkerLeavesEndsTheProgram() {
     QVERIFY(w);
     w->TickOnly({0});
     w->Frm->btnAction->click();
-    QVERIFY(w->Frm->Worker);
+    QVERIFY(w->Frm->Worker());
     TAtFinishHandshake atFinish(w->Frm.get(), [&] {
         w->Log->Answers = {QMessageBox::Yes};
         QVERIFY(!w->Frm->close());
     });
-    w->Frm->Worker->installEventFilter(&atFinish);
+    w->Frm->Worker()->installEventFilter(&atFinish);
     QTRY_COMPARE_WITH_TIMEOUT(w->Log->Quits, 1, 30000);
     QVERIFY(atFinish.Done);
-    QCOMPARE(w->Frm->RunStatus, 5u);
-    QTRY_VERIFY(w->Frm->Worker.isNull());
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::Closing);
+    QTRY_VERIFY(!w->Frm->Worker());
     QTest::qWait(50);
     // The handshake that followed the close neither asked nor ended anything again.
     QCOMPARE(w->Log->Quits, 1);
@@ -329,16 +352,16 @@ void TFrmMainRunTest::CancelTwiceLeavesTheOldWorkerToFinish() {
     auto w = OpenWindow(SettingsFor(Big));
     QVERIFY(w);
     w->TickOnly({0, 1});
-    std::vector<unsigned> ended;
-    QObject::connect(w->Frm.get(), &TFrmMain::RunEnded, [&](unsigned s) { ended.push_back(s); });
+    std::vector<TRunStatus> ended;
+    QObject::connect(w->Frm.get(), &TFrmMain::RunEnded, [&](TRunStatus s) { ended.push_back(s); });
     bool checked = false;
     QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
-        if (done != 3 || w->Frm->RunStatus != 0) return;
+        if (done != 3 || w->Frm->RunStatus() != TRunStatus::Active) return;
         w->Log->Answers = {QMessageBox::Yes};
         w->Frm->btnCancel->click();
         w->Frm->btnCancel->click();  // the worker is still inside its run (it waits here)
-        QCOMPARE(ended, std::vector<unsigned>{2});
-        QVERIFY(w->Frm->Worker.isNull());
+        QCOMPARE(ended, std::vector<TRunStatus>{TRunStatus::Stopped});
+        QVERIFY(!w->Frm->Worker());
         QVERIFY(!w->Frm->btnCancel->isEnabled());
         QVERIFY(w->Frm->prgBar->isHidden());
         QVERIFY(!w->Frm->btnAction->isEnabled());
@@ -348,7 +371,7 @@ void TFrmMainRunTest::CancelTwiceLeavesTheOldWorkerToFinish() {
     QTRY_VERIFY_WITH_TIMEOUT(w->Frm->btnAction->isEnabled(), 30000);
     QVERIFY(checked);
     // The old worker's own handshake reset the idle window once more.
-    QCOMPARE(ended, (std::vector<unsigned>{2, 2}));
+    QCOMPARE(ended, (std::vector<TRunStatus>{TRunStatus::Stopped, TRunStatus::Stopped}));
     QVERIFY(w->Idle());
     QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("中断確認")});
     bool crLf = false;
@@ -359,10 +382,10 @@ void TFrmMainRunTest::CancelTwiceLeavesTheOldWorkerToFinish() {
     w->Log->SavePath = QString::fromStdString((DirPath() / "second.csv").string());
     QObject::disconnect(w->Frm.get(), &TFrmMain::OfficeProgressShown, nullptr, nullptr);
     w->TickOnly({46});
-    QTRY_VERIFY(w->Frm->Worker.isNull());
+    QTRY_VERIFY(!w->Frm->Worker());
     w->Frm->btnAction->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 60000);
-    QCOMPARE(w->Frm->RunStatus, 0u);
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::EndedWithRows);
     QCOMPARE(CsvLines(DirPath() / "second.csv", crLf).size(), std::size_t{1 + 40});
 }
 
@@ -371,7 +394,7 @@ void TFrmMainRunTest::ProgramEndAfterCloseAndCancelClosesTheFile() {
     QVERIFY(w);
     w->TickOnly({0, 1});
     QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
-        if (done != 3 || w->Frm->RunStatus != 0) return;
+        if (done != 3 || w->Frm->RunStatus() != TRunStatus::Active) return;
         w->Log->Answers = {QMessageBox::Yes};
         QVERIFY(!w->Frm->close());
         w->Frm->btnCancel->click();  // status 6 with the worker inside: the program ends now
@@ -396,7 +419,7 @@ void TFrmMainRunTest::UnreachableSiteEndsWithItsMessage() {
     w->TickOnly({0, 1});
     w->Frm->btnAction->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
-    QCOMPARE(w->Frm->RunStatus, 9u);
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::Unreachable);
     QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
     QCOMPARE(w->Log->Boxes[0].Text,
              QStringLiteral("サイトへのアクセスができませんでした。\r\n"
@@ -413,9 +436,9 @@ void TFrmMainRunTest::CsvFileThatCannotBeCreatedIsReported() {
     // A clear message instead of the completion question or the no-information notice.
     QCOMPARE(w->Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
     QVERIFY(w->Log->Boxes[0].Text.contains(QStringLiteral("作成できませんでした")));
-    QVERIFY(w->Log->Boxes[0].Text.contains(w->Frm->OutputPath));
+    QVERIFY(w->Log->Boxes[0].Text.contains(w->Frm->OutputPath()));
     QVERIFY(w->Log->Events.size() == 1);
-    QCOMPARE(w->Frm->RunStatus, unsigned{kRunFailed});
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::Failed);
 }
 
 void TFrmMainRunTest::TempFileThatCannotBeWrittenIsALocalError_data() {
@@ -444,22 +467,25 @@ void TFrmMainRunTest::TempFileThatCannotBeWrittenIsALocalError() {
                              QString::fromStdString(DirPath().string()) + QStringLiteral("\n(")),
              qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("tmp.dat: Is a directory)")), qPrintable(text));
-    QCOMPARE(w->Frm->RunStatus, unsigned{kRunFailed});
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::Failed);
     // The run ended at its first page: the CSV file holds its header only.
     QCOMPARE(std::filesystem::file_size(Out()), kHeaderBytes);
 }
 
 void TFrmMainRunTest::FileWithRowsIsGoneOnWithOrStartedAnew_data() {
-    QTest::addColumn<bool>("goOn");
-    QTest::newRow("yes goes on with the file") << true;
-    QTest::newRow("no starts it anew") << false;
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes goes on with the file") << int{QMessageBox::Yes};
+    QTest::newRow("no starts it anew") << int{QMessageBox::No};
+    QTest::newRow("cancel (Escape) backs out") << int{QMessageBox::Cancel};
 }
 
 // A file chosen that holds the rows of an earlier run: after the dialog, the window asks
 // whether to go on with it. Yes keeps its complete rows and fetches no office again; No
-// replaces it, as any file chosen is replaced.
+// replaces it; Cancel, as Escape and the title bar's close button answer, starts nothing.
 void TFrmMainRunTest::FileWithRowsIsGoneOnWithOrStartedAnew() {
-    QFETCH(bool, goOn);
+    QFETCH(int, answer);
+    const bool goOn = answer == QMessageBox::Yes;
+    const bool cancel = answer == QMessageBox::Cancel;
     // The site's own office page, which fills the rows: a row of a failed fetch would be
     // fetched again.
     TTestSite site;
@@ -473,19 +499,23 @@ void TFrmMainRunTest::FileWithRowsIsGoneOnWithOrStartedAnew() {
     const std::string requestsBefore = site.Get("/_stats");
 
     w->Log->Boxes.clear();
-    w->Log->Answers = {goOn ? QMessageBox::Yes : QMessageBox::No, QMessageBox::No};
+    w->Log->Answers = {static_cast<QMessageBox::StandardButton>(answer), QMessageBox::No};
     w->Frm->btnAction->click();
     QTRY_VERIFY_WITH_TIMEOUT(w->Idle(), 30000);
-    QCOMPARE(w->Log->Titles(),
-             (std::vector<QString>{QStringLiteral("再開確認"), QStringLiteral("処理確認")}));
-    QCOMPARE(w->Log->Boxes[0].Text,
-             QStringLiteral("前回の取得結果が残っています。\n続きから取得しますか？"));
+    std::vector<QString> titles{QStringLiteral("再開確認")};
+    if (!cancel) titles.push_back(QStringLiteral("処理確認"));
+    QCOMPARE(w->Log->Titles(), titles);
+    QVERIFY(w->Log->Boxes[0].Text.startsWith(
+        QStringLiteral("前回の取得結果が残っています。\n続きから取得しますか？\n")));
+    QCOMPARE(w->Log->Boxes[0].Buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
     QCOMPARE(w->Log->Boxes[0].DefaultButton, QMessageBox::Yes);
-    QCOMPARE(w->Frm->RunStatus, 0u);
-    // The same rows either way; going on asks the site for the list alone.
+    // The same rows in every case; going on asks the site for the list alone, backing out
+    // asks it nothing.
     QCOMPARE(ReadFile(Out()), earlier);
     const int before = RequestsOf(requestsBefore);
-    QCOMPARE(RequestsOf(site.Get("/_stats")), goOn ? before + 1 : 2 * before);
+    QCOMPARE(RequestsOf(site.Get("/_stats")), cancel ? before : goOn ? before + 1 : 2 * before);
+    if (cancel) return;
+    QCOMPARE(w->Frm->RunStatus(), TRunStatus::EndedWithRows);
 }
 
 // After the list and one office the site goes away for good: the window says it waits, then,

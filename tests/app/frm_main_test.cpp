@@ -1,6 +1,8 @@
-// The window without the engine: its layout, the select-all box and the list, the remembered
-// selection, and starting, stopping and finishing a run with a scripted stand-in for the run,
-// so that every moment of the handshake can be held still.
+// The Qt window without the engine: that it shows what its controller says (the layout, the
+// labels, the focus, the boxes), the select-all box and the list as Qt drives them, where its
+// files are, and its worker thread with a scripted stand-in for the run, so that every moment
+// of the handshake can be held still. The rules themselves are tested on a fake view
+// (main_controller_test.cpp).
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -9,18 +11,17 @@
 #include <QTest>
 #include <QTimer>
 
+#include "app/window_layout.h"
 #include "window_fixture.h"
+#include "worker/prefectures.h"
 
 using namespace mirrowin;
 using namespace mirrowin::test;
 
 namespace {
 
-const QString kQuestionStop = QStringLiteral("取得処理を中断します。\nよろしいですか？");
-const QString kQuestionClose = QStringLiteral("取得処理の実行中ですが終了しますか？");
 const QString kQuestionDone =
     QStringLiteral("情報の取得が完了しました。\n保存したファイルを開きますか？");
-const QString kNoneFound = QStringLiteral("該当する情報は見つかりませんでした。");
 
 }  // namespace
 
@@ -38,6 +39,7 @@ class TFrmMainTest : public QObject {
     void WindowIsFixedAtTheTopLeft();
     void StartsIdleWithItsCaptions();
     void LabelsGrowToTheLeft();
+    void LabelsStayWholeUpToFiveDigits();
     void NoTaskbarProgressWithoutSessionBus();
 
     // The select-all box and the list.
@@ -48,13 +50,9 @@ class TFrmMainTest : public QObject {
     void TickFromCodeRaisesNoTickEvent();
 
     // The remembered selection.
-    void LoadSelectionApplies_data();
-    void LoadSelectionApplies();
-    void CloseSavesTheSelection_data();
+    void ViewShowsTheLoadedSelection_data();
+    void ViewShowsTheLoadedSelection();
     void CloseSavesTheSelection();
-    void NothingTickedIsRememberedAsNothing();
-    void FailedSaveStillCloses_data();
-    void FailedSaveStillCloses();
     void NoPlaceForTheSelectionSkipsTheSave();
 
     // Where the files are.
@@ -62,40 +60,18 @@ class TFrmMainTest : public QObject {
     void FilesFollowTheMode();
     void TempFolderThatCannotBeMadeKeepsTheRunFromStarting_data();
     void TempFolderThatCannotBeMadeKeepsTheRunFromStarting();
-    void TempFileErrorOfTheRunNamesItsFolder();
 
-    // Start.
-    void StartWithoutTickAsksForOne();
-    void CancelledDialogChangesNothing();
-    void OutputNameGetsCsvExtension_data();
-    void OutputNameGetsCsvExtension();
-    void ExistingFileIsDeletedBeforeTheRun();
-    void AppendedNameAsksBeforeDeleting_data();
-    void AppendedNameAsksBeforeDeleting();
-    void UndeletableFileKeepsTheWindowIdle();
+    // A run.
     void RunningStateAndBusyCursor();
-
-    // How a run ends.
-    void CompletionAsksAndOpens_data();
-    void CompletionAsksAndOpens();
-    void NoRowsAndUnreachableEndWithTheirMessage_data();
-    void NoRowsAndUnreachableEndWithTheirMessage();
-    void EarlyCancelIsNotTakenForTheEnd();
-    void StopQuestionNoLetsTheRunGoOn();
-    void CancelTwiceKeepsStartDisabledUntilTheHandshake();
+    void FocusReturnsToTheListAfterARun();
+    void CompletionQuestionTellsWhatTheRunMissed_data();
+    void CompletionQuestionTellsWhatTheRunMissed();
     void WorkerEndingWithoutHandshakeEndsTheRun();
     void FailingRunEndsWithAnError();
-    void CloseDuringRunNoChangesNothing();
-    void CloseDuringRunYesEndsAfterTheWorker();
-    void CloseAfterTheWorkerLeftItsRun();
     void ProgramEndWaitsForAWorkerStillRunning();
     void ProgramEndWaitIsBounded();
 
-    // A question still open when the run ends by itself.
-    void RunEndClosesAnOpenStopQuestion_data();
-    void RunEndClosesAnOpenStopQuestion();
-    void RunEndWhileTheCloseQuestionIsOpen_data();
-    void RunEndWhileTheCloseQuestionIsOpen();
+    // The real boxes.
     void BoxIgnoresAutoRepeatedKeys_data();
     void BoxIgnoresAutoRepeatedKeys();
     void RealBoxClosedByTheWindowIsGoneAtOnce();
@@ -153,7 +129,8 @@ void TFrmMainTest::ControlsSitWhereLaidOut_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QRect>("rect");
     QTest::newRow("chkArea") << "chkArea" << QRect(11, 10, 119, 17);
-    QTest::newRow("lstArea") << "lstArea" << QRect(8, 30, 145, 197);
+    // Narrower than designed, so that the count label stays whole up to five digits.
+    QTest::newRow("lstArea") << "lstArea" << QRect(8, 30, 120, 197);
     QTest::newRow("btnAction") << "btnAction" << QRect(160, 30, 140, 32);
     QTest::newRow("btnCancel") << "btnCancel" << QRect(160, 64, 140, 32);
     QTest::newRow("prgBar") << "prgBar" << QRect(158, 212, 143, 15);
@@ -234,11 +211,11 @@ void TFrmMainTest::StartsIdleWithItsCaptions() {
     QCOMPARE(w.Frm->lstArea->item(0)->text(), QStringLiteral("北海道"));
     QCOMPARE(w.Frm->lstArea->item(12)->text(), QStringLiteral("東京都"));
     QCOMPARE(w.Frm->lstArea->item(46)->text(), QStringLiteral("沖縄県"));
-    QCOMPARE(w.Frm->RunStatus, 0u);
+    QCOMPARE(w.Frm->RunStatus(), TRunStatus::Active);
     QVERIFY(!w.Frm->Status->WorkerRunning);
     QCOMPARE(w.Frm->Status->WorkerResult.load(), 0);
-    QVERIFY(w.Frm->OutputPath.isEmpty());
-    QVERIFY(w.Frm->Worker.isNull());
+    QVERIFY(w.Frm->OutputPath().isEmpty());
+    QVERIFY(!w.Frm->Worker());
 }
 
 void TFrmMainTest::LabelsGrowToTheLeft() {
@@ -252,6 +229,32 @@ void TFrmMainTest::LabelsGrowToTheLeft() {
     }
     QCOMPARE(w.Frm->lblStatus2->y(), 183);
     QCOMPARE(w.Frm->lblStatus->y(), 199);
+}
+
+void TFrmMainTest::LabelsStayWholeUpToFiveDigits() {
+    // The widest count and the longest prefecture name, clear of the list and whole.
+    if (!QFontDatabase::hasFamily(QStringLiteral("IPAPGothic"))) {
+        QSKIP("the layout is made for IPAPGothic's metrics (fonts-ipafont-gothic)");
+    }
+    auto run = std::make_shared<TScriptedRun>();
+    TTestWindow w(DirPath(), TScriptedRun::Function(run));
+    QVERIFY(w.Show());
+    QVERIFY(StartScripted(w, run, {13}));
+    TRunProgress progress;
+    progress.TotalAreas = 1;
+    progress.PrefectureIndex = 1;
+    progress.AreaName = PrefectureNames()[13];  // 神奈川県
+    progress.HitCount = progress.DoneCount = 99999;
+    w.Frm->ShowOfficeProgress(w.Frm->Worker(), progress);
+    QCOMPARE(w.Frm->lblStatus->text(), QStringLiteral("郵便局情報 : 99999/99999 件"));
+    QVERIFY(LabelLeftLimit() > w.Frm->lstArea->x() + w.Frm->lstArea->width());
+    for (QLabel* label : {w.Frm->lblStatus, w.Frm->lblStatus2}) {
+        QCOMPARE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text()));
+        QCOMPARE(label->x() + label->width(), 299);
+        QVERIFY2(label->x() >= LabelLeftLimit(), qPrintable(label->text()));
+    }
+    run->Go = true;
+    QTRY_VERIFY(w.Idle());
 }
 
 void TFrmMainTest::NoTaskbarProgressWithoutSessionBus() {
@@ -337,130 +340,40 @@ void TFrmMainTest::TickFromCodeRaisesNoTickEvent() {
     QVERIFY(!w.Frm->chkArea->isChecked());
 }
 
-// ---- The remembered selection ------------------------------------------------------------
-
-void TFrmMainTest::LoadSelectionApplies_data() {
+void TFrmMainTest::ViewShowsTheLoadedSelection_data() {
     QTest::addColumn<bool>("fileExists");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<QList<int>>("ticked");  // {-1}: all 47
-    QTest::addColumn<bool>("boxTicked");
+    QTest::addColumn<int>("ticked");  // -1: all 47
     QTest::addColumn<int>("current");
-    const QByteArray zeros46(46, '0');
-    QTest::newRow("first start, no file") << false << QByteArray() << QList<int>{-1} << true << 0;
-    QTest::newRow("first of 47") << true << QByteArray("[Config]\nArea=1" + zeros46 + "\n")
-                                 << QList<int>{0} << false << 0;
-    QTest::newRow("all 47") << true << QByteArray("[Config]\r\nArea=" + QByteArray(47, '1'))
-                            << QList<int>{-1} << true << 0;
+    QTest::newRow("first start, no file") << false << QByteArray() << -1 << 0;
     QTest::newRow("third only") << true << QByteArray("[Config]\nArea=001" + QByteArray(44, '0'))
-                                << QList<int>{2} << false << 2;
-    QTest::newRow("single character 1")
-        << true << QByteArray("[Config]\nArea=1\n") << QList<int>{0} << false << 0;
-    QTest::newRow("two, the first highlighted")
-        << true << QByteArray("[Config]\nArea=0000000000001000001\n") << QList<int>{12, 18} << false
-        << 12;
-    QTest::newRow("no section") << true << QByteArray("[Other]\nArea=111\n") << QList<int>{}
-                                << false << 0;
-    QTest::newRow("empty value") << true << QByteArray("[Config]\nArea=\n") << QList<int>{} << false
-                                 << 0;
-    QTest::newRow("empty file") << true << QByteArray() << QList<int>{} << false << 0;
-    QTest::newRow("junk characters")
-        << true << QByteArray("[Config]\nArea=x1y1\n") << QList<int>{1, 3} << false << 1;
+                                << 2 << 2;
 }
 
-void TFrmMainTest::LoadSelectionApplies() {
+void TFrmMainTest::ViewShowsTheLoadedSelection() {
     QFETCH(bool, fileExists);
     QFETCH(QByteArray, content);
-    QFETCH(QList<int>, ticked);
-    QFETCH(bool, boxTicked);
+    QFETCH(int, ticked);
     QFETCH(int, current);
     if (fileExists) WriteFile(DirPath() / "post.ini", content.toStdString());
     TTestWindow w(DirPath());
     QVERIFY(w.Show());
-    std::vector<int> expected;
-    if (ticked == QList<int>{-1}) {
-        for (int i = 0; i < 47; ++i) expected.push_back(i);
-    } else {
-        expected.assign(ticked.begin(), ticked.end());
-    }
-    QCOMPARE(w.Ticked(), expected);
-    QCOMPARE(w.Frm->chkArea->isChecked(), boxTicked);
+    QCOMPARE(w.Ticked().size(), ticked < 0 ? std::size_t{47} : std::size_t{1});
+    QCOMPARE(w.Frm->chkArea->isChecked(), ticked < 0);
     QCOMPARE(w.Frm->lstArea->currentRow(), current);
     QVERIFY(w.Frm->lstArea->item(current)->isSelected());
-    // Only a ticked box hands the focus to the list.
-    if (boxTicked) QCOMPARE(QApplication::focusWidget(), w.Frm->lstArea);
-    // Reading never writes.
-    QCOMPARE(std::filesystem::exists(DirPath() / "post.ini"), fileExists);
-}
-
-void TFrmMainTest::CloseSavesTheSelection_data() {
-    QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QByteArray>("after");
-    const QByteArray value = "1000000000001" + QByteArray(33, '0') + "1";
-    QTest::newRow("new file") << QByteArray() << QByteArray("[Config]\nArea=" + value + "\n");
-    QTest::newRow("other sections, keys and comments untouched")
-        << QByteArray("; my notes\r\n[Window]\r\nLeft=3\r\n[Config]\r\nArea=1\r\nKeep=yes\r\n")
-        << QByteArray("; my notes\r\n[Window]\r\nLeft=3\r\n[Config]\r\nArea=" + value +
-                      "\r\nKeep=yes\r\n");
+    // The ticked box hands the focus to the list.
+    if (ticked < 0) QCOMPARE(QApplication::focusWidget(), w.Frm->lstArea);
 }
 
 void TFrmMainTest::CloseSavesTheSelection() {
-    QFETCH(QByteArray, before);
-    QFETCH(QByteArray, after);
-    if (!before.isEmpty()) WriteFile(DirPath() / "post.ini", before.toStdString());
     TTestWindow w(DirPath());
     QVERIFY(w.Show());
     w.TickOnly({0, 12, 46});
     QVERIFY(w.Frm->close());
-    QCOMPARE(QByteArray::fromStdString(ReadFile(DirPath() / "post.ini")), after);
+    QCOMPARE(ReadFile(DirPath() / "post.ini"),
+             "[Config]\nArea=1000000000001" + std::string(33, '0') + "1\n");
     QVERIFY(w.Log->Boxes.empty());
-}
-
-void TFrmMainTest::NothingTickedIsRememberedAsNothing() {
-    {
-        TTestWindow w(DirPath());
-        QVERIFY(w.Show());
-        w.TickOnly({});
-        QVERIFY(w.Frm->close());
-    }
-    QCOMPARE(ReadFile(DirPath() / "post.ini"), "[Config]\nArea=" + std::string(47, '0') + "\n");
-    TTestWindow next(DirPath());
-    QVERIFY(next.Show());
-    QVERIFY(next.Ticked().empty());
-    QVERIFY(!next.Frm->chkArea->isChecked());
-}
-
-void TFrmMainTest::FailedSaveStillCloses_data() {
-    QTest::addColumn<bool>("installed");
-    QTest::addColumn<QString>("reason");
-    // post.ini is a folder: the write fails.
-    QTest::newRow("portable: post.ini is a folder") << false << QString();
-    // Its configuration folder cannot be made under a regular file, whoever runs the test.
-    QTest::newRow("installed: no configuration folder")
-        << true << QStringLiteral("(%1: Not a directory)");
-}
-
-void TFrmMainTest::FailedSaveStillCloses() {
-    // The user is told, and the window closes anyway.
-    QFETCH(bool, installed);
-    QFETCH(QString, reason);
-    WriteFile(DirPath() / "file", "x");
-    std::filesystem::create_directory(DirPath() / "post.ini");
-    TTestWindow w(installed ? DirPath() / "gone" : DirPath());
-    w.Frm->SetFileEnvironment(EnvironmentIn({"file/config", "", "", ""}));
-    QVERIFY(w.Show());
-    QVERIFY(w.Frm->close());
-    QVERIFY(!w.Frm->isVisible());
-    QCOMPARE(w.Log->Boxes.size(), std::size_t{1});
-    QCOMPARE(w.Log->Boxes[0].Title, QStringLiteral("Error"));
-    QCOMPARE(w.Log->Boxes[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(w.Log->Boxes[0].Text.startsWith(
-        QStringLiteral("都道府県の選択を保存できませんでした。\n") +
-        QString::fromStdString(w.Frm->IniFilePath().string()) + QStringLiteral("\n")));
-    QVERIFY(w.Frm->IniFilePath().filename() == "post.ini");
-    if (installed) {
-        QVERIFY(w.Log->Boxes[0].Text.endsWith(
-            reason.arg(QString::fromStdString((DirPath() / "file/config").string()))));
-    }
 }
 
 void TFrmMainTest::NoPlaceForTheSelectionSkipsTheSave() {
@@ -601,181 +514,8 @@ void TFrmMainTest::TempFolderThatCannotBeMadeKeepsTheRunFromStarting() {
     QTest::qWait(20);
     QVERIFY(!run->Started);
     QVERIFY(w.Idle());
-    QVERIFY(w.Frm->Worker.isNull());
+    QVERIFY(!w.Frm->Worker());
     QVERIFY(w.Frm->TempFilePath().empty());
-}
-
-void TFrmMainTest::TempFileErrorOfTheRunNamesItsFolder() {
-    // The run ends on its temporary file: the box names that file's folder, not the CSV file,
-    // and no other ending (the completion question, no rows, the site) follows it.
-    TTestWindow w(DirPath(), [](const TRunRequest& request, TRunObserver& observer,
-                                TWorkerStatus& status, std::stop_token) {
-        status.WorkerRunning = false;
-        status.WorkerResult = kResultNoRows;
-        TRunOutcome outcome;
-        outcome.Error = TRunError::TempFile;
-        outcome.ErrorText = "cannot write the download file " + request.TempFileName.string() +
-                            ": No space left on device";
-        observer.FinishRun(outcome);
-    });
-    QVERIFY(w.Show());
-    w.TickOnly({0});
-    w.Log->SavePath = QString::fromStdString((DirPath() / "out.csv").string());
-    w.Frm->btnAction->click();
-    QTRY_VERIFY(w.Idle());
-    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
-    const QString dir = QString::fromStdString(DirPath().string());
-    QCOMPARE(w.Log->Boxes[0].Text,
-             QStringLiteral("一時ファイルを作成できませんでした。\n%1\n(cannot write the download "
-                            "file %1/tmp.dat: No space left on device)")
-                 .arg(dir));
-    QCOMPARE(w.Frm->RunStatus, unsigned{kRunFailed});
-}
-
-// ---- Start --------------------------------------------------------------------------------
-
-void TFrmMainTest::StartWithoutTickAsksForOne() {
-    TTestWindow w(DirPath());
-    QVERIFY(w.Show());
-    w.TickOnly({});
-    w.Frm->btnAction->click();
-    QCOMPARE(w.Log->Boxes.size(), std::size_t{1});
-    const TMessageBoxRequest& box = w.Log->Boxes[0];
-    QCOMPARE(box.Text, QStringLiteral("都道府県は１つ以上を選択してください。"));
-    QCOMPARE(box.Title, QStringLiteral("Error"));
-    QCOMPARE(box.Icon, QMessageBox::Information);
-    QCOMPARE(box.Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QVERIFY(w.Log->Dialogs.empty());
-    QVERIFY(w.Idle());
-}
-
-void TFrmMainTest::CancelledDialogChangesNothing() {
-    TTestWindow w(DirPath());
-    QVERIFY(w.Show());
-    w.Frm->RunStatus = 2;
-    w.Log->SavePath.reset();
-    w.Frm->btnAction->click();
-    QCOMPARE(w.Log->Dialogs.size(), std::size_t{1});
-    QCOMPARE(w.Log->Dialogs[0].Title, QStringLiteral("取得情報の保存先を指定してください"));
-    QCOMPARE(w.Log->Dialogs[0].Filter, QStringLiteral("CSVファイル (*.csv)"));
-    QCOMPARE(w.Log->Dialogs[0].FileName, QStringLiteral("郵便局一覧.csv"));
-    QCOMPARE(w.Frm->OutputPath, QStringLiteral("郵便局一覧.csv"));
-    QCOMPARE(w.Frm->RunStatus, 2u);
-    QVERIFY(w.Idle());
-    QVERIFY(w.Frm->Worker.isNull());
-    QVERIFY(w.Log->Boxes.empty());
-}
-
-void TFrmMainTest::OutputNameGetsCsvExtension_data() {
-    QTest::addColumn<QString>("chosen");
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("no extension") << "list"
-                                  << "list.csv";
-    QTest::newRow("csv lower") << "list.csv"
-                               << "list.csv";
-    QTest::newRow("csv mixed case") << "list.CsV"
-                                    << "list.CsV";
-    QTest::newRow("other extension") << "list.txt"
-                                     << "list.txt.csv";
-    QTest::newRow("dot in the folder only") << "v1.2/list"
-                                            << "v1.2/list.csv";
-    QTest::newRow("trailing dot") << "list."
-                                  << "list..csv";
-}
-
-void TFrmMainTest::OutputNameGetsCsvExtension() {
-    QFETCH(QString, chosen);
-    QFETCH(QString, expected);
-    std::filesystem::create_directories(DirPath() / "v1.2");
-    auto run = std::make_shared<TScriptedRun>();
-    run->Go = true;
-    run->Result = kResultNoRows;
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    w.TickOnly({0});
-    w.Log->SavePath = Dir->filePath(chosen);
-    w.Frm->btnAction->click();
-    QTRY_VERIFY(w.Idle());
-    QCOMPARE(w.Frm->OutputPath, Dir->filePath(expected));
-    std::lock_guard lock(run->SeenMutex);
-    QCOMPARE(QString::fromStdString(run->Seen.OutputPath.string()), Dir->filePath(expected));
-}
-
-// An existing file is no longer deleted at Start: the run replaces it once it has a row to
-// put in its place, so that a run that writes none leaves it as it was.
-void TFrmMainTest::ExistingFileIsDeletedBeforeTheRun() {
-    const auto out = DirPath() / "out.csv";
-    WriteFile(out, "old rows");
-    auto run = std::make_shared<TScriptedRun>();
-    run->Go = true;
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run));
-    QVERIFY(run->OutputExistedAtStart);
-    QTRY_VERIFY(w.Idle());
-    // The dialog itself asked about this name: no second question.
-    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("処理確認")});
-}
-
-void TFrmMainTest::AppendedNameAsksBeforeDeleting_data() {
-    QTest::addColumn<bool>("yes");
-    QTest::newRow("no keeps the file") << false;
-    QTest::newRow("yes replaces it") << true;
-}
-
-void TFrmMainTest::AppendedNameAsksBeforeDeleting() {
-    QFETCH(bool, yes);
-    const auto existing = DirPath() / "list.csv";
-    WriteFile(existing, "precious");
-    auto run = std::make_shared<TScriptedRun>();
-    run->Go = true;
-    run->Result = kResultNoRows;
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    w.TickOnly({0});
-    w.Log->SavePath = Dir->filePath(QStringLiteral("list"));
-    w.Log->Answers = {yes ? QMessageBox::Yes : QMessageBox::No};
-    w.Frm->btnAction->click();
-    QVERIFY(!w.Log->Boxes.empty());
-    const TMessageBoxRequest& box = w.Log->Boxes[0];
-    QCOMPARE(box.Title, QStringLiteral("上書き確認"));
-    QCOMPARE(box.Icon, QMessageBox::Question);
-    QCOMPARE(box.Buttons, QMessageBox::Yes | QMessageBox::No);
-    QCOMPARE(box.DefaultButton, QMessageBox::No);
-    QVERIFY(box.Text.contains(QStringLiteral("list.csv")));
-    if (yes) {
-        QTRY_VERIFY(run->Finished);
-        QVERIFY(run->OutputExistedAtStart);
-    } else {
-        QCOMPARE(ReadFile(existing), std::string("precious"));
-        QVERIFY(!run->Started);
-        QVERIFY(w.Frm->Worker.isNull());
-    }
-    QTRY_VERIFY(w.Idle());
-}
-
-void TFrmMainTest::UndeletableFileKeepsTheWindowIdle() {
-    // A folder of the chosen name cannot be deleted: it stands for a file that cannot be
-    // removed (held by another program, or in a folder the user may not change).
-    std::filesystem::create_directory(DirPath() / "busy.csv");
-    WriteFile(DirPath() / "busy.csv" / "x", "x");
-    auto run = std::make_shared<TScriptedRun>();
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    w.TickOnly({0});
-    w.Frm->RunStatus = 2;
-    w.Log->SavePath = Dir->filePath(QStringLiteral("busy.csv"));
-    w.Frm->btnAction->click();
-    QCOMPARE(w.Log->Boxes.size(), std::size_t{1});
-    QCOMPARE(
-        w.Log->Boxes[0].Text,
-        QStringLiteral(
-            "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。"));
-    QCOMPARE(w.Log->Boxes[0].Title, QStringLiteral("Error"));
-    QCOMPARE(w.Log->Boxes[0].Icon, QMessageBox::Information);
-    QVERIFY(w.Idle());
-    QVERIFY(!run->Started);
-    QCOMPARE(w.Frm->RunStatus, 2u);
 }
 
 void TFrmMainTest::RunningStateAndBusyCursor() {
@@ -793,7 +533,7 @@ void TFrmMainTest::RunningStateAndBusyCursor() {
     QVERIFY(w.Frm->lblStatus2->text().isEmpty());
     QVERIFY(QApplication::overrideCursor());
     QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
-    QCOMPARE(w.Frm->RunStatus, 0u);
+    QCOMPARE(w.Frm->RunStatus(), TRunStatus::Active);
     {
         // The ticked items were read at Start, in list order, with their numbers.
         std::lock_guard lock(run->SeenMutex);
@@ -803,156 +543,78 @@ void TFrmMainTest::RunningStateAndBusyCursor() {
         QCOMPARE(run->Seen.BaseUrl, std::string("https://map.japanpost.jp"));
         QCOMPARE(run->Seen.PauseScale, 1.0);
     }
-    QTRY_COMPARE(w.Frm->prgBar->maximum(), 3);
+    QTRY_COMPARE(w.Frm->prgBar->maximum(), 3 * kProgressPerPrefecture);
     run->Go = true;
     QTRY_VERIFY(w.Idle());
     QCOMPARE(QApplication::overrideCursor(), nullptr);
     QVERIFY(w.Frm->lblStatus->text().isEmpty());
     QVERIFY(w.Frm->lblStatus2->text().isEmpty());
     QCOMPARE(w.Frm->prgBar->value(), 0);
-    QVERIFY(w.Frm->Worker.isNull());
+    QVERIFY(!w.Frm->Worker());
 }
 
-// ---- How a run ends -----------------------------------------------------------------------
-
-void TFrmMainTest::CompletionAsksAndOpens_data() {
-    QTest::addColumn<bool>("yes");
-    QTest::addColumn<bool>("fileGone");
-    QTest::newRow("no") << false << false;
-    QTest::newRow("yes opens the file") << true << false;
-    QTest::newRow("yes with the file gone") << true << true;
-}
-
-void TFrmMainTest::CompletionAsksAndOpens() {
-    QFETCH(bool, yes);
-    QFETCH(bool, fileGone);
+// The user's steps, by keys: only 大阪府 ticked, Alt+R, a file, the run to its end, Escape on
+// the completion question; then Space. The focus is back on the list, visibly, and Space ticks
+// the list's current item, not the select-all box.
+void TFrmMainTest::FocusReturnsToTheListAfterARun() {
+    WriteFile(DirPath() / "post.ini", "[Config]\nArea=" + std::string(26, '0') + "1\n");
     auto run = std::make_shared<TScriptedRun>();
     run->Go = true;
     TTestWindow w(DirPath(), TScriptedRun::Function(run));
     QVERIFY(w.Show());
-    w.Log->Answers = {yes ? QMessageBox::Yes : QMessageBox::No};
-    w.Log->BeforeAnswer = [&](const TMessageBoxRequest&) {
-        if (fileGone) std::filesystem::remove(DirPath() / "out.csv");
-    };
-    QVERIFY(StartScripted(w, run));
+    QCOMPARE(w.Frm->lstArea->currentRow(), 26);
+    QCOMPARE(QApplication::focusWidget(), w.Frm->lstArea);
+    w.Log->SavePath = QString::fromStdString((DirPath() / "out.csv").string());
+    QTest::keyClick(w.Frm.get(), Qt::Key_R, Qt::AltModifier);
+    QTRY_VERIFY(run->Finished);
     QTRY_VERIFY(w.Idle());
+    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("処理確認")});
+    QCOMPARE(QApplication::focusWidget(), w.Frm->lstArea);
+    QVERIFY(w.Frm->testAttribute(Qt::WA_KeyboardFocusChange));
+    QTest::keyClick(w.Frm->lstArea, Qt::Key_Space);
+    QVERIFY(w.Ticked().empty());
+    QVERIFY(!w.Frm->chkArea->isChecked());
+}
 
-    std::vector<QString> expected{"sound", "flash", "box:処理確認"};
-    if (yes && !fileGone) expected.push_back("open");
-    if (yes && fileGone) expected.push_back("box:Error");
-    QCOMPARE(w.Log->Events, expected);
+void TFrmMainTest::CompletionQuestionTellsWhatTheRunMissed_data() {
+    QTest::addColumn<bool>("missed");
+    QTest::newRow("nothing missed: the question as it is") << false;
+    QTest::newRow("a list that gave fewer offices than reported") << true;
+}
+
+void TFrmMainTest::CompletionQuestionTellsWhatTheRunMissed() {
+    QFETCH(bool, missed);
+    auto run = std::make_shared<TScriptedRun>();
+    run->Go = true;
+    if (missed) {
+        TPrefectureReport osaka;
+        osaka.Number = 27;
+        osaka.Name = PrefectureNames()[26];
+        osaka.Reported = 4;
+        osaka.Handled = 2;
+        osaka.ListPages = 1;
+        osaka.End = TListEnd::NextPageOffSite;
+        run->Outcome.Prefectures = {osaka};
+    }
+    run->Outcome.RowsWritten = 2;
+    TTestWindow w(DirPath(), TScriptedRun::Function(run));
+    QVERIFY(w.Show());
+    QVERIFY(StartScripted(w, run, {26}));
+    QTRY_VERIFY(w.Idle());
+    QCOMPARE(w.Log->Events, (std::vector<QString>{"sound", "flash", "box:処理確認"}));
     const TMessageBoxRequest& question = w.Log->Boxes[0];
-    QCOMPARE(question.Text, kQuestionDone);
     QCOMPARE(question.Icon, QMessageBox::Question);
     QCOMPARE(question.Buttons, QMessageBox::Yes | QMessageBox::No);
     QCOMPARE(question.DefaultButton, QMessageBox::No);
-    if (yes && !fileGone) QCOMPARE(w.Log->Opened, std::vector<QString>{w.Frm->OutputPath});
-    if (fileGone) {
-        QCOMPARE(w.Log->Boxes[1].Text, QStringLiteral("該当するファイルが見つかりませんでした。"));
+    if (!missed) {
+        QCOMPARE(question.Text, kQuestionDone);
+        return;
     }
-    QCOMPARE(w.Frm->RunStatus, 0u);
-}
-
-void TFrmMainTest::NoRowsAndUnreachableEndWithTheirMessage_data() {
-    QTest::addColumn<int>("result");
-    QTest::addColumn<unsigned>("status");
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("title");
-    QTest::newRow("no rows") << kResultNoRows << 1u << kNoneFound << QStringLiteral("検索終了");
-    QTest::newRow("unreachable") << kResultUnreachable << 9u
-                                 << QStringLiteral(
-                                        "サイトへのアクセスができませんでした。\r\n"
-                                        "しばらく時間を置いてから再度実行してください。")
-                                 << QStringLiteral("Error");
-}
-
-void TFrmMainTest::NoRowsAndUnreachableEndWithTheirMessage() {
-    QFETCH(int, result);
-    QFETCH(unsigned, status);
-    QFETCH(QString, text);
-    QFETCH(QString, title);
-    auto run = std::make_shared<TScriptedRun>();
-    run->Go = true;
-    run->Result = result;
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run));
-    QTRY_VERIFY(w.Idle());
-    QCOMPARE(w.Log->Boxes.size(), std::size_t{1});
-    QCOMPARE(w.Log->Boxes[0].Text, text);
-    QCOMPARE(w.Log->Boxes[0].Title, title);
-    QCOMPARE(w.Log->Boxes[0].Icon, QMessageBox::Information);
-    QCOMPARE(w.Log->Boxes[0].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(w.Frm->RunStatus, status);
-}
-
-void TFrmMainTest::EarlyCancelIsNotTakenForTheEnd() {
-    // Cancel in the moment after Start, before the run has begun: the worker is already
-    // counted as inside its run, so Cancel asks, and No lets the run go on.
-    auto run = std::make_shared<TScriptedRun>();
-    TTestWindow w(DirPath(), [run](const TRunRequest& r, TRunObserver& o, TWorkerStatus& s,
-                                   std::stop_token t) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // a slow thread start
-        run->Execute(r, o, s, t);
-    });
-    QVERIFY(w.Show());
-    w.TickOnly({0});
-    w.Log->SavePath = Dir->filePath(QStringLiteral("out.csv"));
-    w.Frm->btnAction->click();
-    w.Frm->btnCancel->click();  // answered No
-    QVERIFY(!run->Started);
-    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("中断確認")});
-    QCOMPARE(w.Log->Boxes[0].Text, kQuestionStop);
-    QCOMPARE(w.Log->Boxes[0].DefaultButton, QMessageBox::Yes);
-    QVERIFY(w.Frm->btnCancel->isEnabled());
-    run->Go = true;
-    QTRY_VERIFY(w.Idle());
-    QCOMPARE(w.Log->Titles(), (std::vector<QString>{"中断確認", "処理確認"}));
-    QVERIFY(!run->SawStop);
-}
-
-void TFrmMainTest::StopQuestionNoLetsTheRunGoOn() {
-    auto run = std::make_shared<TScriptedRun>();
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run));
-    w.Log->Answers = {QMessageBox::No};
-    w.Frm->btnCancel->click();
-    QCOMPARE(w.Frm->RunStatus, 0u);
-    QVERIFY(!w.Frm->Worker->StopRequested());
-    w.Log->Answers = {QMessageBox::Yes};
-    w.Frm->btnCancel->click();
-    QCOMPARE(w.Frm->RunStatus, 2u);
-    QTRY_VERIFY(w.Idle());
-    QVERIFY(run->SawStop);
-    // Stopped by the user: no message after the question.
-    QCOMPARE(w.Log->Titles(), (std::vector<QString>{"中断確認", "中断確認"}));
-}
-
-void TFrmMainTest::CancelTwiceKeepsStartDisabledUntilTheHandshake() {
-    auto run = std::make_shared<TScriptedRun>();
-    run->IgnoreStop = true;
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run));
-    w.Log->Answers = {QMessageBox::Yes};
-    w.Frm->btnCancel->click();
-    w.Frm->btnCancel->click();  // a stop is pending: the window gives up waiting
-    QVERIFY(w.Frm->Worker.isNull());
-    QVERIFY(!w.Frm->btnCancel->isEnabled());
-    QVERIFY(w.Frm->lstArea->isEnabled());
-    QVERIFY(w.Frm->prgBar->isHidden());
-    QCOMPARE(QApplication::overrideCursor(), nullptr);
-    // The earlier worker is still inside its run: no second run may start yet.
-    QVERIFY(!w.Frm->btnAction->isEnabled());
-    QTest::qWait(100);
-    QVERIFY(!w.Frm->btnAction->isEnabled());
-
-    run->Go = true;
-    QTRY_VERIFY(w.Frm->btnAction->isEnabled());
-    QVERIFY(w.Idle());
-    QCOMPARE(w.Frm->RunStatus, 2u);
-    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("中断確認")});
+    QCOMPARE(
+        question.Text,
+        QStringLiteral("情報の取得が完了しました。\nただし、次の情報は取得できませんでした。\n\n"
+                       "大阪府 : サイトの件数 4 件 / 処理 2 件（次のページへのリンクがサイト"
+                       "の一覧の外を指していました）\n\n保存したファイルを開きますか？"));
 }
 
 void TFrmMainTest::WorkerEndingWithoutHandshakeEndsTheRun() {
@@ -963,7 +625,7 @@ void TFrmMainTest::WorkerEndingWithoutHandshakeEndsTheRun() {
     QVERIFY(w.Show());
     QVERIFY(StartScripted(w, run));
     QTRY_VERIFY(w.Idle());
-    QVERIFY(w.Frm->Worker.isNull());
+    QVERIFY(!w.Frm->Worker());
     QCOMPARE(w.Log->Titles().front(), QStringLiteral("Error"));
     QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
@@ -978,75 +640,7 @@ void TFrmMainTest::FailingRunEndsWithAnError() {
     QTRY_VERIFY(w.Idle());
     QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("Error")});
     QVERIFY(w.Log->Boxes[0].Text.contains(QStringLiteral("scripted failure")));
-    QCOMPARE(w.Frm->RunStatus, unsigned{kRunFailed});
-}
-
-void TFrmMainTest::CloseDuringRunNoChangesNothing() {
-    auto run = std::make_shared<TScriptedRun>();
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run));
-    w.Log->Answers = {QMessageBox::No};
-    QVERIFY(!w.Frm->close());
-    QVERIFY(w.Frm->isVisible());
-    QCOMPARE(w.Frm->RunStatus, 0u);
-    QVERIFY(!w.Frm->Worker->StopRequested());
-    QCOMPARE(w.Log->Boxes[0].Text, kQuestionClose);
-    QCOMPARE(w.Log->Boxes[0].Title, QStringLiteral("終了確認"));
-    QCOMPARE(w.Log->Boxes[0].Buttons, QMessageBox::Yes | QMessageBox::No);
-    run->Go = true;
-    QTRY_VERIFY(w.Idle());
-    QCOMPARE(w.Log->Quits, 0);
-}
-
-void TFrmMainTest::CloseDuringRunYesEndsAfterTheWorker() {
-    auto run = std::make_shared<TScriptedRun>();
-    run->IgnoreStop = true;
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run, {1, 3}));
-    w.Log->Answers = {QMessageBox::Yes};
-    QVERIFY(!w.Frm->close());
-    QCOMPARE(w.Frm->RunStatus, 6u);
-    QVERIFY(w.Frm->Worker->StopRequested());
-    // The window stays open and running until the worker has left its run.
-    QTest::qWait(100);
-    QVERIFY(w.Frm->isVisible());
-    QVERIFY(w.Frm->btnCancel->isEnabled());
-    QCOMPARE(w.Log->Quits, 0);
-    QVERIFY(!std::filesystem::exists(DirPath() / "post.ini"));
-
-    run->Go = true;
-    QTRY_COMPARE(w.Log->Quits, 1);
-    QCOMPARE(ReadFile(DirPath() / "post.ini"), "[Config]\nArea=0101" + std::string(43, '0') + "\n");
-    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("終了確認")});
-    QVERIFY(!w.Frm->btnCancel->isEnabled());
-    QCOMPARE(QApplication::overrideCursor(), nullptr);
-}
-
-void TFrmMainTest::CloseAfterTheWorkerLeftItsRun() {
-    // The close is confirmed just as the worker has left its run (its finish handshake is
-    // on its way): status 5 ends the program at once, and the late handshake changes nothing
-    // more.
-    auto run = std::make_shared<TScriptedRun>();
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run));
-    TAtFinishHandshake atFinish(w.Frm.get(), [&] {
-        w.Log->Answers = {QMessageBox::Yes};
-        QVERIFY(!w.Frm->close());
-        QCOMPARE(w.Frm->RunStatus, 5u);
-    });
-    w.Frm->Worker->installEventFilter(&atFinish);
-    run->Go = true;
-    QTRY_VERIFY(run->Finished);
-    QVERIFY(atFinish.Done);
-    QCOMPARE(w.Frm->RunStatus, 5u);
-    QCOMPARE(w.Log->Quits, 1);
-    QVERIFY(std::filesystem::exists(DirPath() / "post.ini"));
-    QTest::qWait(50);
-    QCOMPARE(w.Log->Quits, 1);
-    QCOMPARE(w.Log->Titles(), std::vector<QString>{QStringLiteral("終了確認")});
+    QCOMPARE(w.Frm->RunStatus(), TRunStatus::Failed);
 }
 
 void TFrmMainTest::ProgramEndWaitsForAWorkerStillRunning() {
@@ -1087,115 +681,6 @@ void TFrmMainTest::ProgramEndWaitIsBounded() {
     // The worker left behind finishes without a window to report to.
     run->Go = true;
     QTRY_VERIFY(run->Finished);
-}
-
-// ---- A question still open when the run ends by itself --------------------------------------
-
-void TFrmMainTest::RunEndClosesAnOpenStopQuestion_data() {
-    QTest::addColumn<bool>("honourClose");
-    QTest::newRow("closed as No before the ending shows") << true;
-    // The desktop leaves the box open (the user answers Yes at the very moment): the ending
-    // still shows, and the late Yes stops nothing.
-    QTest::newRow("a Yes given after the end does nothing") << false;
-}
-
-void TFrmMainTest::RunEndClosesAnOpenStopQuestion() {
-    QFETCH(bool, honourClose);
-    auto run = std::make_shared<TScriptedRun>();
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run));
-    w.Log->Hold = [](const TMessageBoxRequest& box) { return box.Title == "中断確認"; };
-    // The run ends by itself while the user reads the stop question.
-    w.Log->WhileHeld = [&](const TMessageBoxRequest&) { run->Go = true; };
-    w.Log->HonourClose = honourClose;
-    std::size_t openUnderCompletion = 99;
-    w.Log->BeforeAnswer = [&](const TMessageBoxRequest& box) {
-        if (box.Title == "処理確認") openUnderCompletion = w.Log->Held.size();
-    };
-    if (!honourClose) {
-        QObject::connect(w.Frm.get(), &TFrmMain::RunEnded, w.Frm.get(), [&] {
-            QTimer::singleShot(0, [&] { w.Log->AnswerHeldBox(QMessageBox::Yes); });
-        });
-    }
-    w.Frm->btnCancel->click();
-
-    QTRY_VERIFY(w.Idle());
-    QVERIFY(w.Log->Held.empty());
-    QCOMPARE(w.Log->Events, (std::vector<QString>{"box:中断確認", "closed:中断確認", "sound",
-                                                  "flash", "box:処理確認"}));
-    if (honourClose) QCOMPARE(openUnderCompletion, std::size_t{0});
-    QCOMPARE(w.Frm->RunStatus, unsigned{kRunEndedWithRows});
-    QVERIFY(!run->SawStop);
-    QVERIFY(w.Frm->Worker.isNull());
-    QCOMPARE(w.Log->Quits, 0);
-}
-
-void TFrmMainTest::RunEndWhileTheCloseQuestionIsOpen_data() {
-    QTest::addColumn<bool>("closedBefore");  // a close was confirmed earlier in the run
-    QTest::addColumn<int>("answer");
-    QTest::addColumn<QStringList>("events");
-    QTest::addColumn<int>("quits");
-    QTest::addColumn<unsigned>("status");
-    // The ending waits for the answer; a Yes ends the program.
-    QTest::newRow("Yes ends the program")
-        << false << int{QMessageBox::Yes} << QStringList{"box:終了確認", "quit"} << 1
-        << unsigned{kRunClosing};
-    QTest::newRow("No shows the ending after it")
-        << false << int{QMessageBox::No}
-        << QStringList{"box:終了確認", "sound", "flash", "box:処理確認"} << 0
-        << unsigned{kRunEndedWithRows};
-    // The program ends anyway: the question is closed, and the program ends.
-    QTest::newRow("asked again after a confirmed close")
-        << true << int{QMessageBox::NoButton}
-        << QStringList{"box:終了確認", "box:終了確認", "closed:終了確認", "quit"} << 1
-        << unsigned{kRunClosingSent};
-}
-
-void TFrmMainTest::RunEndWhileTheCloseQuestionIsOpen() {
-    QFETCH(bool, closedBefore);
-    QFETCH(int, answer);
-    QFETCH(QStringList, events);
-    QFETCH(int, quits);
-    QFETCH(unsigned, status);
-    auto run = std::make_shared<TScriptedRun>();
-    run->IgnoreStop = closedBefore;
-    TTestWindow w(DirPath(), TScriptedRun::Function(run));
-    QVERIFY(w.Show());
-    QVERIFY(StartScripted(w, run, {1, 3}));
-    if (closedBefore) {
-        w.Log->Answers = {QMessageBox::Yes};
-        QVERIFY(!w.Frm->close());
-        QCOMPARE(w.Frm->RunStatus, unsigned{kRunClosingSent});
-    }
-    w.Log->Hold = [](const TMessageBoxRequest& box) { return box.Title == "終了確認"; };
-    bool answered = false;
-    w.Log->WhileHeld = [&](const TMessageBoxRequest&) {
-        run->Go = true;
-        // The worker has made its finish handshake while the question is open.
-        QTRY_VERIFY(run->Finished);
-        if (closedBefore) return;
-        // Nothing of the ending shows before the answer; the window still looks busy.
-        QCOMPARE(w.Log->Events.size(), std::size_t{1});
-        QVERIFY(w.Frm->btnCancel->isEnabled());
-        answered = w.Log->AnswerHeldBox(static_cast<QMessageBox::StandardButton>(answer));
-    };
-    QVERIFY(!w.Frm->close());
-
-    QVERIFY(answered || closedBefore);
-    QVERIFY(w.Log->Held.empty());
-    QCOMPARE(w.Log->Events, std::vector<QString>(events.begin(), events.end()));
-    QCOMPARE(w.Log->Quits, quits);
-    QCOMPARE(w.Frm->RunStatus, status);
-    QCOMPARE(QApplication::overrideCursor(), nullptr);
-    QVERIFY(!w.Frm->btnCancel->isEnabled());
-    if (quits > 0) {
-        QCOMPARE(ReadFile(DirPath() / "post.ini"),
-                 "[Config]\nArea=0101" + std::string(43, '0') + "\n");
-    } else {
-        QVERIFY(w.Idle());
-        QVERIFY(!std::filesystem::exists(DirPath() / "post.ini"));
-    }
 }
 
 void TFrmMainTest::BoxIgnoresAutoRepeatedKeys_data() {

@@ -43,6 +43,7 @@ class TSelectionFileTest : public QObject {
     void FileWriteKeepsEverythingElse();
     void FileWriteFailsWithoutLosingTheFile();
     void FileReadOfMissingFileIsNothing();
+    void FileBeyondTheSizeLimitIsNeitherReadNorWritten();
     void FileWriteThroughALinkKeepsTheLink_data();
     void FileWriteThroughALinkKeepsTheLink();
     void FileWriteKeepsThePermissions_data();
@@ -190,6 +191,29 @@ void TSelectionFileTest::FileWriteFailsWithoutLosingTheFile() {
 void TSelectionFileTest::FileReadOfMissingFileIsNothing() {
     QTemporaryDir dir;
     QVERIFY(!ReadIniFileString(PathOf(dir, "post.ini"), kSelectionSection, kSelectionKey));
+}
+
+void TSelectionFileTest::FileBeyondTheSizeLimitIsNeitherReadNorWritten() {
+    // A settings file at the limit is read; one byte more, or no regular file at all, and it
+    // is taken for a broken one, unread, and a write leaves it as it is.
+    QTemporaryDir dir;
+    const auto file = PathOf(dir, "post.ini");
+    std::string content = "[Config]\nArea=101\n;";
+    content += std::string(kMaxIniFileBytes - content.size(), 'x');
+    WriteFile(file, content);
+    QCOMPARE(ReadIniFileString(file, kSelectionSection, kSelectionKey), std::string("101"));
+    content += "x";
+    WriteFile(file, content);
+    QVERIFY(!ReadIniFileString(file, kSelectionSection, kSelectionKey));
+    std::string error;
+    QVERIFY(!WriteIniFileString(file, kSelectionSection, kSelectionKey, "1", error));
+    QCOMPARE(error, "cannot read " + file.string() + ": it is larger than 65536 bytes");
+    QCOMPARE(ReadFile(file), content);
+    // A device named post.ini would give bytes without end.
+    const std::filesystem::path device = "/dev/zero";
+    if (std::filesystem::exists(device)) {
+        QVERIFY(!ReadIniFileString(device, kSelectionSection, kSelectionKey));
+    }
 }
 
 void TSelectionFileTest::FileWriteThroughALinkKeepsTheLink_data() {

@@ -135,18 +135,23 @@ void TTaskbarTest::EveryStepIsSentAndClearedAtTheEnd() {
     QVERIFY(QDBusConnection::sessionBus().send(probe));
     QTRY_VERIFY(ProbeSeen);
 
+    // The share of the work done at each prefecture's first of two offices, as the bar shows it.
     const std::vector<double> fractions = RunThreePrefectures(w);
-    QCOMPARE(fractions, (std::vector<double>{1.0 / 3, 2.0 / 3, 1.0}));
-    QTRY_COMPARE(Updates.size(), std::size_t{4});
-    for (std::size_t i = 0; i < 3; ++i) {
+    QCOMPARE(fractions, (std::vector<double>{0.5 / 3, 1.5 / 3, 2.5 / 3}));
+    // Each office's step, never back and never full before the run has ended; full as it
+    // ends, then cleared.
+    const std::vector<double> sent{0.0,     0.5 / 3, 1.0 / 3,       1.5 / 3,
+                                   2.0 / 3, 2.5 / 3, 2999.0 / 3000, 1.0};
+    QTRY_COMPARE(Updates.size(), sent.size() + 1);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
         QVERIFY(Updates[i].Visible);
-        QCOMPARE(Updates[i].Progress, fractions[i]);
+        QCOMPARE(Updates[i].Progress, sent[i]);
     }
-    QVERIFY(!Updates[3].Visible);
+    QVERIFY(!Updates.back().Visible);
     for (const QString& path : Paths) {
         QVERIFY(path.startsWith(QStringLiteral("/com/canonical/unity/launcherentry/")));
     }
-    QCOMPARE(w.Frm->Taskbar.SignalsSent(), 4L);
+    QCOMPARE(w.Frm->Taskbar.SignalsSent(), static_cast<long>(sent.size() + 1));
 }
 
 void TTaskbarTest::ClosingDuringARunClearsTheButton() {
@@ -159,7 +164,7 @@ void TTaskbarTest::ClosingDuringARunClearsTheButton() {
     auto w = std::make_unique<TTestWindow>(ToPath(Dir.path()), TRunFunction{}, settings);
     QVERIFY(w->Show());
     QObject::connect(w->Frm.get(), &TFrmMain::OfficeProgressShown, [&](int done, int) {
-        if (done != 1 || w->Frm->RunStatus != 0) return;
+        if (done != 1 || w->Frm->RunStatus() != TRunStatus::Active) return;
         w->Log->Answers = {QMessageBox::Yes};
         w->Frm->close();
     });

@@ -138,6 +138,9 @@ struct TScriptedRun {
     std::atomic<bool> OutputExistedAtStart{false};
     std::mutex SeenMutex;
     TRunRequest Seen;
+    // The record the run ends with, set before it starts (WorkerResult and Stopped are the
+    // run's own).
+    TRunOutcome Outcome;
 
     static TRunFunction Function(const std::shared_ptr<TScriptedRun>& self) {
         return [self](const TRunRequest& request, TRunObserver& observer, TWorkerStatus& status,
@@ -178,7 +181,7 @@ struct TScriptedRun {
             std::ofstream(request.OutputPath, std::ios::binary) << "header\r\n";
         }
         status.WorkerRunning = false;
-        TRunOutcome outcome;
+        TRunOutcome outcome = Outcome;
         outcome.WorkerResult = status.WorkerResult;
         outcome.Stopped = SawStop;
         if (!SkipFinish) observer.FinishRun(outcome);
