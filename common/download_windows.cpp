@@ -104,9 +104,6 @@ std::optional<std::chrono::seconds> ReadRetryAfter(const std::wstring& raw) {
     }
     if (seconds > 0) return std::chrono::seconds{seconds};
     if (value == L"0") return std::chrono::seconds::zero();
-    // A date has its day and year in digits; Wine's InternetTimeToSystemTimeW takes any word
-    // ("soon") for one.
-    if (value.find_first_of(L"0123456789") == std::wstring::npos) return std::nullopt;
     SYSTEMTIME when{};
     FILETIME whenFile{};
     FILETIME nowFile{};
