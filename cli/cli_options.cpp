@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/path_text.h"
 #include "worker/prefectures.h"
 #include "worker/site_forms.h"
 
@@ -36,8 +37,9 @@ std::optional<int> ReadPrefecture(const std::string& arg) {
 // A file of this name can be made: its folder exists and takes new files, as a file made and
 // removed there shows. Checked before the run, so that a report that could not be written is
 // known before hours of work.
-bool CanWriteInFolderOf(const std::string& path, std::string& reason) {
-    if (path.empty() || path.back() == '/') {
+bool CanWriteInFolderOf(const std::string& name, std::string& reason) {
+    const std::filesystem::path path = PathFromUtf8(name);
+    if (path.filename().empty()) {
         reason = "not a file name";
         return false;
     }
@@ -206,7 +208,8 @@ std::optional<TCliOptions> ParseCliOptions(const std::vector<std::string>& args,
         return std::nullopt;
     }
     // The report replaces its file whole: naming the CSV file would lose the rows.
-    if (!options.ReportPath.empty() && SameFile(options.ReportPath, options.OutputPath)) {
+    if (!options.ReportPath.empty() &&
+        SameFile(PathFromUtf8(options.ReportPath), PathFromUtf8(options.OutputPath))) {
         error = "--report names the CSV file itself ('" + options.ReportPath + "')";
         return std::nullopt;
     }

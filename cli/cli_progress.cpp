@@ -1,11 +1,22 @@
 #include "cli/cli_progress.h"
 
 #include <algorithm>
+#include <string>
 
 #include "cli/cli_outcome.h"
+#include "cli/console.h"
 #include "common/charset.h"
 
 namespace mirrowin {
+
+namespace {
+
+// "3/47".
+std::string PlaceText(int index, int count) {
+    return std::to_string(index) + "/" + std::to_string(count);
+}
+
+}  // namespace
 
 void TCliProgress::InitProgress(const TRunProgress&) { Start = std::chrono::steady_clock::now(); }
 
@@ -13,8 +24,8 @@ void TCliProgress::StepProgress(const TRunProgress& p) {
     if (Quiet) return;
     EndLiveLine();
     if (Live) return;
-    std::fprintf(Out, "prefecture %d/%d %s  %s\n", p.PrefectureIndex, p.TotalAreas,
-                 NativeToUtf8(p.AreaName).c_str(), FormatElapsed(Elapsed()).c_str());
+    WriteLine(Out, "prefecture " + PlaceText(p.PrefectureIndex, p.TotalAreas) + " " +
+                       NativeToUtf8(p.AreaName) + "  " + FormatElapsed(Elapsed()));
     std::fflush(Out);
 }
 
@@ -23,8 +34,8 @@ void TCliProgress::ShowOfficeProgress(const TRunProgress& p) {
     if (Live) {
         PrintLiveLine(p);
     } else if (p.DoneCount == p.HitCount || p.DoneCount % 50 == 0) {
-        std::fprintf(Out, "  %s offices %d/%d  %s\n", NativeToUtf8(p.AreaName).c_str(), p.DoneCount,
-                     p.HitCount, FormatElapsed(Elapsed()).c_str());
+        WriteLine(Out, "  " + NativeToUtf8(p.AreaName) + " offices " +
+                           PlaceText(p.DoneCount, p.HitCount) + "  " + FormatElapsed(Elapsed()));
         std::fflush(Out);
     }
 }
@@ -33,14 +44,14 @@ void TCliProgress::ShowSiteWait(const TRunProgress& p, std::chrono::milliseconds
     if (Quiet) return;
     // Whole seconds, rounded up: a wait is never shown as over before it is.
     const long long seconds = (nextTry.count() + 999) / 1000;
+    const std::string wait = "site not answering; next try in " + std::to_string(seconds) + " s  " +
+                             FormatElapsed(Elapsed());
     if (Live) {
-        std::fprintf(Out, "\r\x1b[K[%d/%d] %s site not answering; next try in %lld s  %s",
-                     p.PrefectureIndex, p.TotalAreas, NativeToUtf8(p.AreaName).c_str(), seconds,
-                     FormatElapsed(Elapsed()).c_str());
+        WriteText(Out, "\r\x1b[K[" + PlaceText(p.PrefectureIndex, p.TotalAreas) + "] " +
+                           NativeToUtf8(p.AreaName) + " " + wait);
         LineOpen = true;
     } else {
-        std::fprintf(Out, "  site not answering; next try in %lld s  %s\n", seconds,
-                     FormatElapsed(Elapsed()).c_str());
+        WriteLine(Out, "  " + wait);
     }
     std::fflush(Out);
 }
@@ -56,15 +67,16 @@ void TCliProgress::PrintLiveLine(const TRunProgress& p) {
     const int filled = p.HitCount > 0 ? kWidth * p.DoneCount / p.HitCount : 0;
     std::string bar(static_cast<std::size_t>(std::clamp(filled, 0, kWidth)), '#');
     bar.resize(kWidth, '.');
-    std::fprintf(Out, "\r\x1b[K[%d/%d] %s [%s] %d/%d offices  %s", p.PrefectureIndex, p.TotalAreas,
-                 NativeToUtf8(p.AreaName).c_str(), bar.c_str(), p.DoneCount, p.HitCount,
-                 FormatElapsed(Elapsed()).c_str());
+    WriteText(Out, "\r\x1b[K[" + PlaceText(p.PrefectureIndex, p.TotalAreas) + "] " +
+                       NativeToUtf8(p.AreaName) + " [" + bar + "] " +
+                       PlaceText(p.DoneCount, p.HitCount) + " offices  " +
+                       FormatElapsed(Elapsed()));
     std::fflush(Out);
     LineOpen = true;
 }
 
 void TCliProgress::EndLiveLine() {
-    if (LineOpen) std::fputc('\n', Out);
+    if (LineOpen) WriteText(Out, "\n");
     LineOpen = false;
 }
 

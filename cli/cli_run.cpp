@@ -1,7 +1,5 @@
 #include "cli/cli_run.h"
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,9 +9,12 @@
 #include "cli/cli_options.h"
 #include "cli/cli_outcome.h"
 #include "cli/cli_progress.h"
+#include "cli/compare_command.h"
+#include "cli/console.h"
 #include "cli/interrupt.h"
 #include "cli/json_report.h"
 #include "common/files.h"
+#include "common/path_text.h"
 #include "mirrowin_version.h"
 #include "worker/output_claim.h"
 #include "worker/run.h"
@@ -23,7 +24,7 @@ namespace mirrowin {
 namespace {
 
 int Refuse(const std::string& message, int status) {
-    std::fprintf(stderr, "mirrowin-cli: %s\n", message.c_str());
+    WriteLine(stderr, "mirrowin-cli: " + message);
     return status;
 }
 
@@ -48,7 +49,7 @@ std::optional<int> CheckEarlierFile(TCliOptions& options, TOutputClaim& claim) {
     if (!options.Run.Resume) return std::nullopt;
     const TEarlierDecision& earlier = claim.Earlier();
     if (earlier.Kind == TEarlierDecision::EKind::Refused) {
-        return Refuse(EarlierFileRefusal(options.OutputPath, earlier.Why), exitUsage);
+        return Refuse(EarlierFileRefusal(PathFromUtf8(options.OutputPath), earlier.Why), exitUsage);
     }
     if (earlier.Kind != TEarlierDecision::EKind::GoOn) return std::nullopt;
     const char* named = earlier.Encoding == TCsvEncoding::Utf8 ? "utf-8" : "cp932";
@@ -68,17 +69,16 @@ bool MakeTempFolder(TPrivateFolder& folder) {
     if (noTemp) base = "/tmp";
     std::vector<TPrivateFolder::TFailure> failures;
     if (folder.Make({base}, failures)) return true;
-    std::fprintf(stderr, "mirrowin-cli: cannot create a temporary folder in %s: %s\n",
-                 base.string().c_str(), failures.empty() ? "" : failures.front().Reason.c_str());
+    WriteLine(stderr, "mirrowin-cli: cannot create a temporary folder in " + PathToUtf8(base) +
+                          ": " + (failures.empty() ? "" : failures.front().Reason));
     return false;
 }
 
 int AnswerInfo(const TCliOptions& options) {
     if (options.Help) {
-        std::fputs(CliUsage(), stdout);
+        WriteText(stdout, CliUsage());
     } else {
-        std::printf("mirrowin-cli %.*s\n", static_cast<int>(kMirrowinVersion.size()),
-                    kMirrowinVersion.data());
+        WriteLine(stdout, "mirrowin-cli " + std::string(kMirrowinVersion));
     }
     return exitRows;
 }
@@ -87,7 +87,7 @@ int RunAndTell(const TCliOptions& options, const TRunRequest& request,
                const std::filesystem::path& scratch) {
     std::stop_source stop;
     TInterruptWatch interrupts(stop, scratch, exitInterrupted);
-    TCliProgress progress(stderr, options.Quiet, isatty(STDERR_FILENO) == 1);
+    TCliProgress progress(stderr, options.Quiet, IsLiveTerminal(stderr));
     TWorkerStatus status;
     TRunTimes times;
     times.Started = std::chrono::system_clock::now();
@@ -96,15 +96,15 @@ int RunAndTell(const TCliOptions& options, const TRunRequest& request,
 
     const TRunOutcome& outcome = progress.Outcome();
     for (const std::string& line : ClosingLines(options, outcome, progress.Elapsed())) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+        WriteLine(stderr, line);
     }
     const int exitStatus = ExitStatusOf(outcome, interrupts.Interrupted());
     if (!options.ReportPath.empty()) {
         std::string reportError;
         if (!WriteRunReport(options.ReportPath, RunReportJson(options, outcome, times, exitStatus),
                             reportError)) {
-            std::fprintf(stderr, "mirrowin-cli: cannot write the report %s: %s\n",
-                         options.ReportPath.c_str(), reportError.c_str());
+            WriteLine(stderr, "mirrowin-cli: cannot write the report " + options.ReportPath + ": " +
+                                  reportError);
         }
     }
     return exitStatus;
@@ -116,21 +116,29 @@ int RunCli(const std::vector<std::string>& args) {
     std::string error;
     std::optional<TCliOptions> options = ParseCliOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "mirrowin-cli: %s\n\n%s", error.c_str(), CliUsage());
+        WriteText(stderr, "mirrowin-cli: " + error + "\n\n" + CliUsage());
         return exitUsage;
     }
     if (options->Help || options->Version) return AnswerInfo(*options);
 
-    auto claim = std::make_shared<TOutputClaim>(options->OutputPath);
+    const std::filesystem::path outputPath = PathFromUtf8(options->OutputPath);
+    auto claim = std::make_shared<TOutputClaim>(outputPath);
     if (std::optional<int> refused = CheckOutput(*claim)) return *refused;
     if (std::optional<int> refused = CheckEarlierFile(*options, *claim)) return *refused;
     TPrivateFolder tempDir;
     if (!MakeTempFolder(tempDir)) return exitFileFailed;
     std::optional<TRunRequest> request = MakeRunRequest(
-        options->Prefectures, options->OutputPath, tempDir.Path() / "tmp.dat", options->Run, error);
+        options->Prefectures, outputPath, tempDir.Path() / "tmp.dat", options->Run, error);
     if (!request) return Refuse(error, exitUsage);
     request->Output = claim;
     return RunAndTell(*options, *request, tempDir.Path());
+}
+
+int RunMirrowinCli(const std::vector<std::string>& args) {
+    if (!args.empty() && args.front() == "compare") {
+        return RunCompareCommand(std::vector<std::string>(args.begin() + 1, args.end()));
+    }
+    return RunCli(args);
 }
 
 }  // namespace mirrowin

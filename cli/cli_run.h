@@ -13,4 +13,7 @@ namespace mirrowin {
 // The arguments without the program's name (UTF-8); the exit status (cli/cli_outcome.h).
 int RunCli(const std::vector<std::string>& args);
 
+// The whole command line after the program's name: `compare ...` or a run.
+int RunMirrowinCli(const std::vector<std::string>& args);
+
 }  // namespace mirrowin

@@ -11,8 +11,10 @@
 #include <utility>
 
 #include "cli/cli_outcome.h"
+#include "cli/console.h"
 #include "cli/json_report.h"
 #include "common/files.h"
+#include "common/path_text.h"
 #include "worker/harvest_compare.h"
 #include "worker/prefectures.h"
 
@@ -43,8 +45,10 @@ struct TCompareOptions {
 
 // Whether two names lead to one file: the same name once links and dots are resolved, or one
 // file under two names (a hard link).
-bool SameFile(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
+bool SameFile(const std::string& nameA, const std::string& nameB) {
+    if (nameA.empty() || nameB.empty()) return false;
+    const std::filesystem::path a = PathFromUtf8(nameA);
+    const std::filesystem::path b = PathFromUtf8(nameB);
     std::error_code ecA;
     std::error_code ecB;
     const std::filesystem::path canonicalA = std::filesystem::weakly_canonical(a, ecA);
@@ -271,9 +275,8 @@ json ReportJson(const TCompareOptions& options, const THarvestComparison& c, int
 // A file named on the command line, read whole; refused when it is not one Mirrowin wrote.
 std::optional<std::string> ReadHarvest(const std::string& path) {
     std::string why;
-    std::optional<std::string> content = ReadRegularFile(path, kMaxFileSize, why);
-    if (!content)
-        std::fprintf(stderr, "mirrowin-cli: cannot read %s: %s\n", path.c_str(), why.c_str());
+    std::optional<std::string> content = ReadRegularFile(PathFromUtf8(path), kMaxFileSize, why);
+    if (!content) WriteLine(stderr, "mirrowin-cli: cannot read " + path + ": " + why);
     return content;
 }
 
@@ -282,18 +285,19 @@ int WriteOutputs(const TCompareOptions& options, const THarvestComparison& c) {
     int status = compareDone;
     std::string error;
     if (!options.OutputPath.empty() &&
-        !ReplaceFile(options.OutputPath, ChangesFileContent(c, options.Encoding), error)) {
-        std::fprintf(stderr, "mirrowin-cli: cannot write %s: %s\n", options.OutputPath.c_str(),
-                     error.c_str());
+        !ReplaceFile(PathFromUtf8(options.OutputPath), ChangesFileContent(c, options.Encoding),
+                     error)) {
+        WriteLine(stderr, "mirrowin-cli: cannot write " + options.OutputPath + ": " + error);
         status = compareFileFailed;
     } else if (!options.OutputPath.empty()) {
-        std::fprintf(stderr, "%zu %s written to %s\n", c.Changes.size(),
-                     c.Changes.size() == 1 ? "line" : "lines", options.OutputPath.c_str());
+        WriteLine(stderr, std::to_string(c.Changes.size()) +
+                              (c.Changes.size() == 1 ? " line" : " lines") + " written to " +
+                              options.OutputPath);
     }
     if (!options.ReportPath.empty() &&
         !WriteRunReport(options.ReportPath, ReportJson(options, c, status), error)) {
-        std::fprintf(stderr, "mirrowin-cli: cannot write the report %s: %s\n",
-                     options.ReportPath.c_str(), error.c_str());
+        WriteLine(stderr,
+                  "mirrowin-cli: cannot write the report " + options.ReportPath + ": " + error);
         status = compareFileFailed;
     }
     return status;
@@ -327,11 +331,11 @@ int RunCompareCommand(const std::vector<std::string>& args) {
     std::string error;
     const std::optional<TCompareOptions> options = ParseCompareOptions(args, error);
     if (!options) {
-        std::fprintf(stderr, "mirrowin-cli: compare: %s\n\n%s", error.c_str(), CompareUsage());
+        WriteText(stderr, "mirrowin-cli: compare: " + error + "\n\n" + CompareUsage());
         return compareUsage;
     }
     if (options->Help) {
-        std::fputs(CompareUsage(), stdout);
+        WriteText(stdout, CompareUsage());
         return compareDone;
     }
     const std::optional<std::string> oldContent = ReadHarvest(options->OldPath);
@@ -343,20 +347,18 @@ int RunCompareCommand(const std::vector<std::string>& args) {
     try {
         comparison = CompareHarvests(*oldContent, *newContent, refused, error);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "mirrowin-cli: not enough memory to compare %s with %s\n",
-                     options->OldPath.c_str(), options->NewPath.c_str());
+        WriteLine(stderr, "mirrowin-cli: not enough memory to compare " + options->OldPath +
+                              " with " + options->NewPath);
         return compareUsage;
     }
     if (!comparison) {
         const std::string& path =
             refused == THarvestFile::Old ? options->OldPath : options->NewPath;
-        std::fprintf(stderr, "mirrowin-cli: %s is not a CSV file written by Mirrowin (%s)\n",
-                     path.c_str(), error.c_str());
+        WriteLine(stderr, "mirrowin-cli: " + path + " is not a CSV file written by Mirrowin (" +
+                              error + ")");
         return compareUsage;
     }
-    for (const std::string& line : SummaryLines(*options, *comparison)) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    for (const std::string& line : SummaryLines(*options, *comparison)) WriteLine(stderr, line);
     return WriteOutputs(*options, *comparison);
 }
 

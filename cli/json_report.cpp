@@ -1,9 +1,10 @@
 #include "cli/json_report.h"
 
-#include <ctime>
+#include <cstdio>
 
 #include "common/charset.h"
 #include "common/files.h"
+#include "common/path_text.h"
 
 namespace mirrowin {
 
@@ -11,12 +12,19 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// "2026-04-01T09:30:00Z", by the calendar of <chrono>, which needs no call of the system's.
 std::string Iso8601(std::chrono::system_clock::time_point when) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
+    using namespace std::chrono;
+    const sys_seconds second = floor<seconds>(when);
+    const sys_days day = floor<days>(second);
+    const year_month_day date(day);
+    const hh_mm_ss time(second - day);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ",
+                  static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                  static_cast<unsigned>(date.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return text;
 }
 
@@ -143,7 +151,7 @@ bool WriteRunReport(const std::string& path, const nlohmann::ordered_json& repor
                     std::string& error) {
     // Names and paths that are not valid UTF-8 are written with U+FFFD rather than failing.
     const std::string text = report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-    return ReplaceFile(path, text, error);
+    return ReplaceFile(PathFromUtf8(path), text, error);
 }
 
 }  // namespace mirrowin

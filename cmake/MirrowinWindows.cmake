@@ -1,7 +1,6 @@
-# The Windows build (cmake --preset windows, with cmake/mingw-w64-x86_64.cmake): the engine's
-# common library with its Windows seams (WinINet, the Windows code pages) and the tests that
-# exercise them, run under Wine. The rest of the engine and the front ends still call POSIX
-# directly and join once they have their own seams.
+# The Windows build (cmake --preset windows, with cmake/mingw-w64-x86_64.cmake): the engine with
+# its Windows seams (WinINet, the Windows code pages, files), mirrowin-cli.exe and the tests that
+# exercise the seams, run under Wine. The window is not part of it yet.
 
 if(NOT MINGW)
   message(FATAL_ERROR "the Windows build is made with MinGW-w64 (cmake --preset windows)")
@@ -28,6 +27,10 @@ mirrowin_stage_headers(CLI11::CLI11 CLI)
 mirrowin_stage_headers(nlohmann_json::nlohmann_json nlohmann)
 
 add_subdirectory(common)
+add_subdirectory(worker)
+add_library(mirrowin_engine INTERFACE)
+target_link_libraries(mirrowin_engine INTERFACE mirrowin_worker)
+add_subdirectory(cli)
 
 if(MIRROWIN_BUILD_TESTS)
   enable_testing()

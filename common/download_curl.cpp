@@ -194,9 +194,8 @@ struct TTransport::TImpl {
         if (seconds != 0) return std::chrono::seconds{seconds};
         const std::string& text = RetryAfterText;
         if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-            return text.find_first_not_of('0') == std::string::npos
-                       ? std::chrono::seconds::zero()
-                       : std::chrono::seconds::max();
+            return text.find_first_not_of('0') == std::string::npos ? std::chrono::seconds::zero()
+                                                                    : std::chrono::seconds::max();
         }
         if (curl_getdate(text.c_str(), nullptr) != -1) return std::chrono::seconds::zero();
         return std::nullopt;

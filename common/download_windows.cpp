@@ -15,18 +15,22 @@
 // writes to) belongs to WinINet's callback from then on, which frees it when the handle is
 // gone.
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>  // with the crypto API of wincrypt.h
 #include <wininet.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 
 #include "common/download_transport.h"
+#include "common/windows_text.h"
 
 namespace mirrowin {
 
@@ -40,25 +44,6 @@ constexpr milliseconds PollStep{100};
 constexpr int MaxRedirects = 10;
 constexpr DWORD BufferSize = 64 * 1024;
 
-std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(std::max(length, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
-    return wide;
-}
-
-std::string Narrow(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size = static_cast<int>(wide.size());
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<std::size_t>(std::max(length, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, narrow.data(), length, nullptr, nullptr);
-    return narrow;
-}
-
 // WinINet's words for one of its errors, or the system's for another.
 std::string ErrorText(DWORD code) {
     wchar_t* text = nullptr;
@@ -69,7 +54,7 @@ std::string ErrorText(DWORD code) {
                                                                     : 0);
     const DWORD length = FormatMessageW(flags, GetModuleHandleW(L"wininet.dll"), code, 0,
                                         reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::string words = length > 0 ? Narrow({text, length}) : std::string();
+    std::string words = length > 0 ? Utf8FromWide({text, length}) : std::string();
     LocalFree(text);
     while (!words.empty() && (words.back() == '\n' || words.back() == '\r' || words.back() == ' ' ||
                               words.back() == '.')) {
@@ -201,7 +186,7 @@ class TExtraAuthority {
   public:
     explicit TExtraAuthority(const std::string& caFile) {
         if (caFile.empty()) return;
-        std::ifstream in(std::filesystem::path(Widen(caFile)), std::ios::binary);
+        std::ifstream in(std::filesystem::path(WideFromUtf8(caFile)), std::ios::binary);
         const std::string pem((std::istreambuf_iterator<char>(in)), {});
         Store = CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, 0, nullptr);
         if (Store == nullptr) return;
@@ -345,8 +330,47 @@ enum class EWait { Done, Failed, Stopped, Stalled };
 
 }  // namespace
 
+namespace {
+
+// errno for what CreateFileW reported, as _wfopen would set it.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EIO;
+    }
+}
+
+}  // namespace
+
 std::FILE* OpenTargetFile(const std::filesystem::path& target) {
-    return _wfopen(target.c_str(), L"wb");
+    // Shared for deleting, unlike _wfopen's files, so that the private folder can be removed
+    // while a download is in hand (a second Ctrl-C ends the program in the middle of one).
+    const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        errno = EMFILE;
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "wb");
+    if (stream == nullptr) _close(descriptor);
+    return stream;
 }
 
 struct TTransport::TImpl {
@@ -436,7 +460,7 @@ struct TTransport::TImpl {
             CloseRequest();
             return false;
         }
-        const std::wstring header = L"User-Agent: " + Widen(agent);
+        const std::wstring header = L"User-Agent: " + WideFromUtf8(agent);
         HttpAddRequestHeadersW(Request, header.c_str(), static_cast<DWORD>(header.size()),
                                HTTP_ADDREQ_FLAG_ADD | HTTP_ADDREQ_FLAG_REPLACE);
         if (target.Secure && Authority.Usable()) {
@@ -595,7 +619,7 @@ struct TTransport::TImpl {
                        const std::stop_token& stop) {
         TTransfer t;
         LastByte = TClock::now();
-        std::wstring address = Widen(url);
+        std::wstring address = WideFromUtf8(url);
         for (;;) {
             std::string why;
             const std::optional<TTarget> target = CrackUrl(address, why);

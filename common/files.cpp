@@ -1,25 +1,48 @@
 #include "common/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <random>
 #include <utility>
 
+#include "common/path_text.h"
+
 namespace mirrowin {
 
 namespace {
 
-// TFileReplacement's name for a new version of file: hidden, beside it, with six hex digits
-// drawn at random.
+// TFileReplacement's name for a new version of file: hidden (on Linux), beside it, with six hex
+// digits drawn at random. Names are compared as the system holds them, so that a name that is
+// not valid text is passed over rather than failing a conversion.
 constexpr std::size_t kReplacementDigits = 6;
 
-std::string ReplacementPrefix(const std::filesystem::path& target) {
-    return "." + target.filename().string() + ".";
+std::filesystem::path ReplacementName(const std::filesystem::path& target,
+                                      std::string_view digits) {
+    std::filesystem::path name(".");
+    name += target.filename();
+    name += ".";
+    name += digits;
+    return name;
 }
 
-bool IsHexDigits(std::string_view text) {
-    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+template <class TChar>
+std::basic_string_view<TChar> ViewOf(const std::basic_string<TChar>& text) {
+    return text;
+}
+
+template <class TChar>
+bool IsHexDigits(std::basic_string_view<TChar> text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](TChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether name is prefix followed by count characters.
+bool HasPrefixAndLength(const std::filesystem::path& name, const std::filesystem::path& prefix,
+                        std::size_t count) {
+    const auto& text = name.native();
+    return text.size() == prefix.native().size() + count && text.starts_with(prefix.native());
 }
 
 // The name of a private folder: the prefix and the six characters the system adds.
@@ -83,11 +106,10 @@ TFileReplacement::TFileReplacement(const std::filesystem::path& path)
     // thread can do without changing it for a moment.
     std::random_device seed;
     std::minstd_rand draw(seed());
-    const std::string prefix = ReplacementPrefix(TargetPath);
     for (int attempt = 0; attempt < 100 && !File.IsOpen(); ++attempt) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(draw() & 0xFFFFFF));
-        TemporaryPath = TargetPath.parent_path() / (prefix + suffix);
+        TemporaryPath = TargetPath.parent_path() / ReplacementName(TargetPath, suffix);
         std::error_code ec;
         if (File.Open(TemporaryPath, TOsFile::EOpen::CreateNew)) break;
         if (!std::filesystem::exists(TemporaryPath, ec)) break;
@@ -120,12 +142,12 @@ bool TFileReplacement::Write(std::string_view data) {
     return false;
 }
 
-bool TFileReplacement::PutInPlace() {
+bool TFileReplacement::PutInPlace(TOsFile* held) {
     if (!File.IsOpen()) return false;
     std::string error;
     if (!File.SyncData()) {
         ErrorText = File.Error();
-    } else if (!RenameReplacing(TemporaryPath, TargetPath, error)) {
+    } else if (!RenameReplacing(TemporaryPath, TargetPath, error, held)) {
         ErrorText = error;
     } else {
         TemporaryPath.clear();
@@ -155,20 +177,20 @@ bool TFileReplacement::Commit() {
     return true;
 }
 
-std::optional<TOsFile> TFileReplacement::CommitAndKeepOpen() {
-    if (!PutInPlace()) return std::nullopt;
+std::optional<TOsFile> TFileReplacement::CommitAndKeepOpen(TOsFile* held) {
+    if (!PutInPlace(held)) return std::nullopt;
     return std::move(File);
 }
 
 void RemoveStaleReplacements(const std::filesystem::path& path) {
     const std::filesystem::path target = EndOfLinks(path);
-    const std::string prefix = ReplacementPrefix(target);
+    const std::filesystem::path prefix = ReplacementName(target, "");
     std::error_code ec;
     const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() != prefix.size() + kReplacementDigits || !name.starts_with(prefix) ||
-            !IsHexDigits(std::string_view(name).substr(prefix.size()))) {
+        const std::filesystem::path name = entry.path().filename();
+        if (!HasPrefixAndLength(name, prefix, kReplacementDigits) ||
+            !IsHexDigits(ViewOf(name.native()).substr(prefix.native().size()))) {
             continue;
         }
         std::error_code ignored;
@@ -186,13 +208,14 @@ bool ReplaceFile(const std::filesystem::path& path, std::string_view content, st
 }
 
 bool MakeFolders(const std::filesystem::path& folder, std::string& error) {
-    std::filesystem::path path;
-    for (const std::filesystem::path& part : folder) {
+    // The root ("/", "C:\\") is there to be made in, never made.
+    std::filesystem::path path = folder.root_path();
+    for (const std::filesystem::path& part : folder.relative_path()) {
         path /= part;
         std::string why;
         if (MakeOwnFolder(path, why)) continue;
         // The folder asked for is named by the caller; a folder above it is named here.
-        error = path == folder ? why : path.string() + ": " + why;
+        error = path == folder ? why : PathToUtf8(path) + ": " + why;
         return false;
     }
     std::error_code ec;
@@ -218,11 +241,11 @@ bool IsLeftBehind(const std::filesystem::path& folder) {
 
 // Removes the private folders in base that their processes left behind.
 void RemoveLeftFolders(const std::filesystem::path& base) {
+    const std::filesystem::path prefix(kPrivatePrefix);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(base, ec)) {
-        const std::string name = entry.path().filename().string();
         std::error_code ignored;
-        if (name.size() != kPrivatePrefix.size() + 6 || !name.starts_with(kPrivatePrefix) ||
+        if (!HasPrefixAndLength(entry.path().filename(), prefix, 6) ||
             !entry.is_directory(ignored) || entry.is_symlink(ignored)) {
             continue;
         }

@@ -63,14 +63,15 @@ class TFileReplacement {
     // then stays and the new version is gone.
     bool Commit();
     // The same, but the new version stays open at its new name, to be written on: its file
-    // is then the caller's.
-    std::optional<TOsFile> CommitAndKeepOpen();
+    // is then the caller's. held is the caller's own open file at the path, which a system
+    // that cannot replace an open file has closed (see RenameReplacing).
+    std::optional<TOsFile> CommitAndKeepOpen(TOsFile* held = nullptr);
 
     // Why the last step failed, in a few words of the system's ("No space left on device").
     const std::string& Error() const noexcept { return ErrorText; }
 
   private:
-    bool PutInPlace();
+    bool PutInPlace(TOsFile* held);
     void Discard();
 
     std::filesystem::path TargetPath;

@@ -48,10 +48,17 @@ class TOsFile {
 
     // All of data at the current position, going on after a short write.
     bool WriteAll(std::string_view data);
-    // Exactly size bytes from offset; false at the file's end or on a failure.
+    // Exactly size bytes from offset; false at the file's end or on a failure. The position
+    // stays where it was.
     bool ReadAt(std::uint64_t offset, char* buffer, std::size_t size);
-    // The whole file from its start.
-    std::optional<std::string> ReadAll();
+    // The whole file from its start; the position stays where it was.
+    std::optional<std::string> ReadAll() {
+        std::string content;
+        if (!ReadAllInto(content)) return std::nullopt;
+        return content;
+    }
+    // The same into content, whose buffer is used again (a run reads page after page).
+    bool ReadAllInto(std::string& content);
     // Data on the disk (the file's size included); a file that cannot be synced (a pipe, a
     // file system without the call) is no failure.
     bool SyncData();
@@ -84,9 +91,12 @@ class TOsFile {
 };
 
 // Puts the file from in the place of to in one step, replacing whatever to was; false with
-// error (the system's words) when it could not.
+// error (the system's words) when it could not. held is the caller's own open file at to, if
+// it has one: where the system cannot replace a file that is open (Windows before 10 1709,
+// FAT file systems, Wine), it is closed at the last moment and the rename tried again; it stays
+// open everywhere else.
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                     std::string& error);
+                     std::string& error, TOsFile* held = nullptr);
 
 // Makes a rename in the folder of file last through a power cut, where the system needs that.
 void SyncFolderOf(const std::filesystem::path& file);

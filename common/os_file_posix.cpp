@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -103,27 +104,31 @@ bool TOsFile::ReadAt(std::uint64_t offset, char* buffer, std::size_t size) {
     return true;
 }
 
-std::optional<std::string> TOsFile::ReadAll() {
-    std::string content;
+bool TOsFile::ReadAllInto(std::string& content) {
     // Read at its size in one piece where the size is known, rather than grown by doubling,
-    // which would hold a large file twice for a moment.
+    // which would hold a large file twice for a moment; one byte more, so that the end shows
+    // as a short read, and a file that grows meanwhile is still read whole.
     struct stat info {};
+    std::size_t expected = 0;
     if (::fstat(Fd(Handle), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        content.reserve(static_cast<std::size_t>(info.st_size));
+        expected = static_cast<std::size_t>(info.st_size);
     }
-    char buffer[64 * 1024];
-    for (off_t offset = 0;;) {
-        const ssize_t n = ::pread(Fd(Handle), buffer, sizeof buffer, offset);
+    content.resize(std::max<std::size_t>(expected + 1, 4096));
+    std::size_t used = 0;
+    for (;;) {
+        if (used == content.size()) content.resize(content.size() * 2);
+        const ssize_t n = ::pread(Fd(Handle), content.data() + used, content.size() - used,
+                                  static_cast<off_t>(used));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            Failed();
-            return std::nullopt;
+            content.clear();
+            return Failed();
         }
         if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        offset += n;
+        used += static_cast<std::size_t>(n);
     }
-    return content;
+    content.resize(used);
+    return true;
 }
 
 bool TOsFile::SyncData() {
@@ -178,7 +183,7 @@ bool TOsFile::TakePermissionsOf(const std::filesystem::path& path) {
 }
 
 bool RenameReplacing(const std::filesystem::path& from, const std::filesystem::path& to,
-                     std::string& error) {
+                     std::string& error, TOsFile*) {
     if (std::rename(from.c_str(), to.c_str()) == 0) return true;
     error = ErrnoText(errno);
     return false;

@@ -1,31 +1,14 @@
 #include "common/page_lines.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstring>
+
+#include "common/os_file.h"
 
 namespace mirrowin {
 
 namespace {
-
-class TFd {
-  public:
-    explicit TFd(int fd) : Fd(fd) {}
-    ~TFd() {
-        if (Fd >= 0) ::close(Fd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const noexcept { return Fd; }
-
-  private:
-    int Fd;
-};
 
 // The number of LF bytes. A narrow sum over short blocks lets the compiler compare whole
 // vectors of bytes; a plain count widens every byte to a 64-bit sum.
@@ -46,30 +29,11 @@ bool TPageLines::LoadFromFile(const std::filesystem::path& path) {
     // The buffers are kept between pages, so a run reads thousands of pages without
     // allocating for each one.
     Spans.clear();
-    Data.clear();
-    TFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.Get() < 0) return false;
-    // The buffer is sized from the file's size, one byte more so that the end of the file
-    // shows as a short read; a file that grows meanwhile is still read whole.
-    struct stat info {};
-    std::size_t expected = 0;
-    if (::fstat(fd.Get(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        expected = static_cast<std::size_t>(info.st_size);
+    TOsFile file;
+    if (!file.Open(path, TOsFile::EOpen::Read) || !file.ReadAllInto(Data)) {
+        Data.clear();
+        return false;
     }
-    Data.resize(expected + 1 > 4096 ? expected + 1 : 4096);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == Data.size()) Data.resize(Data.size() * 2);
-        ssize_t n = ::read(fd.Get(), Data.data() + used, Data.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Data.clear();
-            return false;
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    Data.resize(used);
     Split();
     return true;
 }

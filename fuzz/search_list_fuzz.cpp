@@ -25,8 +25,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (std::optional<std::string> href = FindNextPageHref(page)) {
         if (std::optional<TUrl> next = ResolveUrl(kListPage, *href)) {
-            // Whatever the link says, the address is absolute and of the web.
+            // Whatever the link says, the address is absolute and of the web, without a byte
+            // that cannot stand in one, and read again it is the same address, as the walk's
+            // record of the pages it read needs.
             if (next->Scheme != "https" && next->Scheme != "http") __builtin_trap();
+            for (char c : next->Address) {
+                if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F)
+                    __builtin_trap();
+            }
+            const std::optional<TUrl> again = ParseUrl(next->Address);
+            if (!again || again->Address != next->Address) __builtin_trap();
             (void)IsSearchListAddress(*next, "https://127.0.0.1:8443");
         }
     }

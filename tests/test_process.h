@@ -4,6 +4,7 @@
 // number, starting a program and waiting for it, and the environment. Any thread, one at a
 // time for the environment.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,5 +26,10 @@ bool RunsUnderWine();
 
 // A variable of this process's environment (UTF-8); nothing when it is not set.
 std::optional<std::string> Environment(const std::string& name);
+
+// Paths that name something other than a regular file or a folder, which a run must neither
+// write nor read as a file: devices, and a FIFO or a pipe made for the test (in folder, where
+// the system puts it in one). They last as long as the process.
+std::vector<std::filesystem::path> SpecialFiles(const std::filesystem::path& folder);
 
 }  // namespace mirrowin::test

@@ -1,4 +1,5 @@
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +40,12 @@ std::optional<std::string> Environment(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) return std::nullopt;
     return value;
+}
+
+std::vector<std::filesystem::path> SpecialFiles(const std::filesystem::path& folder) {
+    const std::filesystem::path fifo = folder / "fifo";
+    ::mkfifo(fifo.c_str(), 0600);
+    return {fifo, "/dev/null", "/dev/zero"};
 }
 
 }  // namespace mirrowin::test

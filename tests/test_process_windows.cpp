@@ -90,4 +90,13 @@ std::optional<std::string> Environment(const std::string& name) {
     return Narrow(value);
 }
 
+std::vector<std::filesystem::path> SpecialFiles(const std::filesystem::path&) {
+    // A pipe that this process serves, so that opening it never waits; the handle stays open
+    // with the process.
+    const std::wstring pipe = L"\\\\.\\pipe\\mirrowin-test-" + std::to_wstring(ProcessId());
+    CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, PIPE_UNLIMITED_INSTANCES,
+                     4096, 4096, 0, nullptr);
+    return {L"NUL", pipe};
+}
+
 }  // namespace mirrowin::test

@@ -32,8 +32,9 @@ bool TCsvFile::Create(const std::filesystem::path& path, TCsvEncoding encoding) 
     return true;
 }
 
-bool TCsvFile::Replace(const std::filesystem::path& path, TCsvEncoding encoding) {
+bool TCsvFile::Replace(const std::filesystem::path& path, TCsvEncoding encoding, TOsFile earlier) {
     Close();
+    Earlier = std::move(earlier);
     Pending = std::make_unique<TFileReplacement>(path);
     if (!Pending->IsOpen()) {
         const std::string why = Pending->Error();
@@ -101,13 +102,14 @@ std::optional<TLinePlace> TCsvFile::AppendLine(std::string_view line) {
 
 bool TCsvFile::PutInPlace() {
     if (!Pending) return true;
-    std::optional<TOsFile> placed = Pending->CommitAndKeepOpen();
+    std::optional<TOsFile> placed = Pending->CommitAndKeepOpen(&Earlier);
     if (!placed) {
         const std::string why = Pending->Error();
         Pending.reset();
         return Failed("cannot put it in the place of the earlier file: " + why);
     }
     Pending.reset();
+    Earlier.Close();
     Placed = std::move(*placed);
     return true;
 }
@@ -119,6 +121,7 @@ bool TCsvFile::ReadLine(TLinePlace place, std::string& line) {
 
 bool TCsvFile::Close() {
     Pending.reset();
+    Earlier.Close();
     if (Placed.IsOpen() && !Placed.Close()) return Failed(Placed.Error());
     return true;
 }
@@ -146,7 +149,7 @@ bool RewriteCsvFile(const std::filesystem::path& path, TCsvFile& source,
         }
     }
     std::optional<TOsFile> placed;
-    if (!replacement.Write(buffer) || !(placed = replacement.CommitAndKeepOpen())) {
+    if (!replacement.Write(buffer) || !(placed = replacement.CommitAndKeepOpen(&source.Placed))) {
         error = replacement.Error();
         return false;
     }

@@ -51,8 +51,9 @@ class TCsvFile {
     // says why).
     bool Create(const std::filesystem::path& path, TCsvEncoding encoding);
     // Starts a new version of the file at path beside it, under a hidden name; the file at
-    // path stays as it is until PutInPlace.
-    bool Replace(const std::filesystem::path& path, TCsvEncoding encoding);
+    // path stays as it is until PutInPlace. earlier is the file at path as the run claimed it,
+    // open and locked: it is held until the new version, locked too, has taken its place.
+    bool Replace(const std::filesystem::path& path, TCsvEncoding encoding, TOsFile earlier = {});
     // The first line of a file just made.
     bool WriteHeader() { return AppendLine(HeaderLineOf(FileEncoding)).has_value(); }
 
@@ -100,6 +101,7 @@ class TCsvFile {
 
     TOsFile Placed;                             // the file at its path
     std::unique_ptr<TFileReplacement> Pending;  // the new version of Replace, until in place
+    TOsFile Earlier;                            // the file Pending replaces, until it has
     TCsvEncoding FileEncoding = TCsvEncoding::Cp932;
     std::filesystem::path FilePath;
     std::uint64_t Written = 0;  // bytes of complete lines in the file
@@ -111,7 +113,8 @@ class TCsvFile {
 // the old file or the new one whatever happens, a link stays a link, the permissions stay):
 // header, then the lines at the given places of source, in that order. The new file is locked
 // as source was, and source goes on with it. False with error (UTF-8) when it could not be
-// done; the old file then stays, and source with it.
+// done; the old file then stays, and source with it (closed, where a system that cannot
+// replace an open file let it go for a rename that then failed).
 bool RewriteCsvFile(const std::filesystem::path& path, TCsvFile& source,
                     const std::vector<TLinePlace>& lines, std::string& error);
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/files.h"
+#include "common/path_text.h"
 
 namespace mirrowin {
 
@@ -18,37 +19,46 @@ TOutputClaim::TOutputClaim(std::filesystem::path path) : OutputPath(std::move(pa
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(OutputPath, ec);
     if (status.type() == std::filesystem::file_type::not_found) {
-        ClaimState = EState::Free;
+        ClaimState = NamesADevice() ? EState::NotAFile : EState::Free;
+        if (ClaimState == EState::NotAFile)
+            ErrorText = PathToUtf8(OutputPath) + " is not a regular file";
     } else if (ec) {
         ClaimState = EState::Failed;
-        ErrorText = "cannot use " + OutputPath.string() + ": " + ec.message();
+        ErrorText = "cannot use " + PathToUtf8(OutputPath) + ": " + ec.message();
     } else if (status.type() != std::filesystem::file_type::regular) {
         ClaimState = EState::NotAFile;
-        ErrorText = OutputPath.string() + " is not a regular file";
+        ErrorText = PathToUtf8(OutputPath) + " is not a regular file";
     } else {
         ClaimExisting();
     }
+}
+
+// Windows' devices (NUL, CON, COM1) and pipes are no files to std::filesystem, yet they open:
+// a name that opens where there is said to be nothing is one of them.
+bool TOutputClaim::NamesADevice() const {
+    TOsFile probe;
+    return probe.Open(OutputPath, TOsFile::EOpen::Read) && !probe.IsRegularFile();
 }
 
 void TOutputClaim::ClaimExisting() {
     for (int i = 0; i < kOpenTries; ++i) {
         if (!File.Open(OutputPath, TOsFile::EOpen::ReadWrite)) {
             ClaimState = EState::Failed;
-            ErrorText = "cannot open " + OutputPath.string() + ": " + File.Error();
+            ErrorText = "cannot open " + PathToUtf8(OutputPath) + ": " + File.Error();
             return;
         }
         // Opened without waiting, so a FIFO put in the file's place meanwhile is seen here.
         if (!File.IsRegularFile()) {
             File.Close();
             ClaimState = EState::NotAFile;
-            ErrorText = OutputPath.string() + " is not a regular file";
+            ErrorText = PathToUtf8(OutputPath) + " is not a regular file";
             return;
         }
         switch (File.TryLock()) {
             case TOsFile::ELock::Busy:
                 File.Close();
                 ClaimState = EState::Busy;
-                ErrorText = OutputPath.string() + " is being written by another run of Mirrowin";
+                ErrorText = PathToUtf8(OutputPath) + " is being written by another run of Mirrowin";
                 return;
             case TOsFile::ELock::Failed:
                 // A file system without locks: the run goes on unguarded, as it always could.
@@ -66,7 +76,7 @@ void TOutputClaim::ClaimExisting() {
     }
     File.Close();
     ClaimState = EState::Busy;
-    ErrorText = OutputPath.string() + " keeps being replaced by another program";
+    ErrorText = PathToUtf8(OutputPath) + " keeps being replaced by another program";
 }
 
 const TEarlierDecision& TOutputClaim::Earlier() {
@@ -93,7 +103,7 @@ const TEarlierDecision& TOutputClaim::Earlier() {
 }
 
 std::string EarlierFileRefusal(const std::filesystem::path& path, const std::string& why) {
-    return path.string() + " is not a CSV file written by Mirrowin (" + why +
+    return PathToUtf8(path) + " is not a CSV file written by Mirrowin (" + why +
            "); it is left as it was";
 }
 

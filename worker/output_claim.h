@@ -65,6 +65,7 @@ class TOutputClaim {
     TOsFile TakeFile() { return std::move(File); }
 
   private:
+    bool NamesADevice() const;
     void ClaimExisting();
 
     std::filesystem::path OutputPath;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "common/path_text.h"
 #include "common/pause.h"
 #include "common/url.h"
 #include "worker/keyword.h"
@@ -118,7 +119,7 @@ void TRun::NoteFetch(const TFetched& fetched, std::size_t prefecture) {
         case TFetchFailure::LocalFile:
             // Nothing is wrong with the site: every further page would fail the same way.
             Fail(TRunError::TempFile, "cannot write the download file " +
-                                          Request.TempFileName.string() + ": " + result.Detail);
+                                          PathToUtf8(Request.TempFileName) + ": " + result.Detail);
             return;
         case TFetchFailure::Setup:
             Fail(TRunError::Internal, result.Detail);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/files.h"
+#include "common/path_text.h"
 
 namespace mirrowin {
 
@@ -36,7 +37,7 @@ TRunError TRunOutput::Open() {
 }
 
 TRunError TRunOutput::OpenNew() {
-    const std::string path = Request.OutputPath.string();
+    const std::string path = PathToUtf8(Request.OutputPath);
     if (Claim->State() == TOutputClaim::EState::Free) {
         if (!File.Create(Request.OutputPath, Request.Encoding)) {
             return Refused(TRunError::CsvOpen, "cannot create " + path + ": " + File.Error());
@@ -44,7 +45,7 @@ TRunError TRunOutput::OpenNew() {
         File.Lock();
         // What killed runs left beside a file since deleted is no one's now.
         RemoveStaleReplacements(Request.OutputPath);
-    } else if (!File.Replace(Request.OutputPath, Request.Encoding)) {
+    } else if (!File.Replace(Request.OutputPath, Request.Encoding, Claim->TakeFile())) {
         return Refused(TRunError::CsvOpen, "cannot create a new " + path + ": " + File.Error());
     } else {
         File.Lock();
@@ -60,7 +61,7 @@ TRunError TRunOutput::OpenEarlier() {
     if (!File.Continue(Claim->TakeFile(), Request.OutputPath, earlier.Encoding, earlier.ValidLength,
                        earlier.LastRowUnended)) {
         return Refused(TRunError::CsvWrite,
-                       "cannot write " + Request.OutputPath.string() + ": " + File.Error());
+                       "cannot write " + PathToUtf8(Request.OutputPath) + ": " + File.Error());
     }
     Continuing = true;
     Book = TResumeBook(std::move(earlier.Rows));
@@ -71,7 +72,7 @@ bool TRunOutput::WriteRow(const TOfficeRecord& record) {
     std::optional<TLinePlace> place = File.AppendRow(ComposeRow(record));
     // The new file takes the earlier one's place with its first row.
     if (!place || !File.PutInPlace()) {
-        ErrorText = "cannot write " + Request.OutputPath.string() + ": " + File.Error();
+        ErrorText = "cannot write " + PathToUtf8(Request.OutputPath) + ": " + File.Error();
         return false;
     }
     if (Continuing) {
@@ -85,7 +86,7 @@ bool TRunOutput::Finish(EEnd end) {
     bool ok = true;
     if (File.Replacing() && end == EEnd::Whole && !File.PutInPlace()) {
         ok = false;
-        ErrorText = "cannot write " + Request.OutputPath.string() + ": " + File.Error();
+        ErrorText = "cannot write " + PathToUtf8(Request.OutputPath) + ": " + File.Error();
     }
     if (Continuing && File.IsOpen() && end != EEnd::Untouched) {
         std::vector<TLinePlace> lines = std::move(Order);
@@ -95,13 +96,13 @@ bool TRunOutput::Finish(EEnd end) {
         std::string why;
         if (!RewriteCsvFile(Request.OutputPath, File, lines, why)) {
             ok = false;
-            ErrorText = "cannot put " + Request.OutputPath.string() +
+            ErrorText = "cannot put " + PathToUtf8(Request.OutputPath) +
                         " in order (it keeps every row, out of order): " + why;
         }
     }
     if (!File.Close() && ok) {
         ok = false;
-        ErrorText = "cannot write " + Request.OutputPath.string() + ": " + File.Error();
+        ErrorText = "cannot write " + PathToUtf8(Request.OutputPath) + ": " + File.Error();
     }
     return ok;
 }

@@ -1,8 +1,5 @@
 #include "worker/site_forms.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -58,10 +55,9 @@ std::optional<std::string> NormalizedBaseUrl(std::string_view given) {
 }
 
 bool IsLoopbackBaseUrl(std::string_view baseUrl) {
-    const std::string host(HostOf(baseUrl));
-    in_addr v4{};
-    if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
-    return host == "localhost" || host == "[::1]";
+    // The host as the connection takes it: 127.1 is 127.0.0.1, and so on.
+    const std::optional<TUrl> url = ParseUrl(baseUrl);
+    return url && IsLoopbackHost(url->Host);
 }
 
 std::string_view HostOf(std::string_view baseUrl) noexcept {

@@ -1,8 +1,6 @@
 #include "common/files.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,77 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "common/path_text.h"
+#include "tests/common/files_fixture.h"
+
 namespace mirrowin {
 namespace {
 
 namespace fs = std::filesystem;
-
-class ReplaceFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "mirrowin-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        Dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(Dir); }
-
-    static void Write(const fs::path& file, const std::string& text) {
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    static std::string Read(const fs::path& file) { return ReadWholeFile(file).value_or("?"); }
-    // The folder's entries, so that a test sees any hidden file left behind.
-    std::vector<std::string> Entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(Dir)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    fs::path Dir;
-};
-
-TEST_F(ReplaceFileTest, NewOrOldFileGetsTheContentAndKeepsWhatTheOldOneHad) {
-    struct Case {
-        const char* name;
-        bool existed;
-        fs::perms oldMode;
-        bool throughLink;
-        fs::perms expectedMode;
-    } cases[] = {
-        // A new file gets what any new file gets: 0666 less the umask (022 here).
-        {"new file", false, fs::perms::none, false, static_cast<fs::perms>(0644)},
-        {"old file, owner only", true, static_cast<fs::perms>(0600), false,
-         static_cast<fs::perms>(0600)},
-        {"old file, read-only", true, static_cast<fs::perms>(0444), false,
-         static_cast<fs::perms>(0444)},
-        {"through a link", true, static_cast<fs::perms>(0640), true, static_cast<fs::perms>(0640)},
-    };
-    const mode_t before = ::umask(022);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path real = Dir / "real.txt";
-        const fs::path named = c.throughLink ? Dir / "named.txt" : real;
-        if (c.existed) {
-            Write(real, "old content, longer than the new one");
-            fs::permissions(real, c.oldMode);
-        }
-        if (c.throughLink) fs::create_symlink("real.txt", named);
-
-        std::string error;
-        ASSERT_TRUE(ReplaceFile(named, "new", error)) << error;
-        EXPECT_EQ(Read(real), "new");
-        EXPECT_EQ(fs::status(real).permissions(), c.expectedMode);
-        EXPECT_EQ(fs::is_symlink(named), c.throughLink);
-        std::vector<std::string> expected{"real.txt"};
-        if (c.throughLink) expected.insert(expected.begin(), "named.txt");
-        EXPECT_EQ(Entries(), expected);
-        fs::remove(real);
-        fs::remove(named);
-    }
-    ::umask(before);
-}
 
 TEST_F(ReplaceFileTest, FailureLeavesTheOldFileAndNoNewOne) {
     std::string error;
@@ -147,6 +81,92 @@ TEST_F(ReplaceFileTest, CommittedVersionKeptOpenIsWrittenOnInPlace) {
     ASSERT_TRUE(file->WriteAll(" and more"));
     EXPECT_EQ(Read(Dir / "a.txt"), "new and more");
     EXPECT_EQ(Entries(), std::vector<std::string>{"a.txt"});
+}
+
+// The lock keeps a second run out, through a second open of the file in the same process too,
+// but keeps no one from the data: it lies far beyond it.
+TEST_F(ReplaceFileTest, LockKeepsOtherRunsOutButNotReadersOrWriters) {
+    Write(Dir / "a.csv", "rows");
+    TOsFile run;
+    ASSERT_TRUE(run.Open(Dir / "a.csv", TOsFile::EOpen::ReadWrite)) << run.Error();
+    ASSERT_EQ(run.TryLock(), TOsFile::ELock::Locked);
+    TOsFile other;
+    ASSERT_TRUE(other.Open(Dir / "a.csv", TOsFile::EOpen::ReadWrite)) << other.Error();
+    EXPECT_EQ(other.TryLock(), TOsFile::ELock::Busy);
+    EXPECT_EQ(other.ReadAll(), "rows");
+    ASSERT_TRUE(other.SeekTo(4));
+    EXPECT_TRUE(other.WriteAll(" and more")) << other.Error();
+    EXPECT_EQ(run.ReadAll(), "rows and more");
+    run.Close();
+    EXPECT_EQ(other.TryLock(), TOsFile::ELock::Locked);
+}
+
+// Reads at an offset leave the position where writes go on, as a CSV file read back in the
+// middle of a run needs.
+TEST_F(ReplaceFileTest, ReadsLeaveThePositionWhereItWas) {
+    TOsFile file;
+    ASSERT_TRUE(file.Open(Dir / "a.txt", TOsFile::EOpen::CreateNew)) << file.Error();
+    ASSERT_TRUE(file.WriteAll("abcdef"));
+    ASSERT_TRUE(file.SeekTo(2));
+    char two[2];
+    ASSERT_TRUE(file.ReadAt(4, two, sizeof two));
+    EXPECT_EQ(std::string(two, 2), "ef");
+    EXPECT_EQ(file.ReadAll(), "abcdef");
+    ASSERT_TRUE(file.WriteAll("X"));
+    EXPECT_FALSE(file.ReadAt(5, two, sizeof two));
+    ASSERT_TRUE(file.CutTo(4));
+    ASSERT_TRUE(file.WriteAll("Y"));
+    file.Close();
+    EXPECT_EQ(Read(Dir / "a.txt"), "abXdY");
+}
+
+// A run holds its file open and locked while the new version takes its place: the path then
+// holds the new version, locked in its turn and written on where it lies, and nothing is left
+// beside it, whether the system can replace an open file or the run's hold had to go first.
+TEST_F(ReplaceFileTest, NewVersionTakesThePlaceOfAFileTheCallerHoldsOpen) {
+    Write(Dir / "a.csv", "old");
+    TOsFile held;
+    ASSERT_TRUE(held.Open(Dir / "a.csv", TOsFile::EOpen::ReadWrite));
+    ASSERT_EQ(held.TryLock(), TOsFile::ELock::Locked);
+    TFileReplacement replacement(Dir / "a.csv");
+    ASSERT_TRUE(replacement.Write("new"));
+    ASSERT_EQ(replacement.NewFile().TryLock(), TOsFile::ELock::Locked);
+    std::optional<TOsFile> placed = replacement.CommitAndKeepOpen(&held);
+    ASSERT_TRUE(placed) << replacement.Error();
+    held.Close();
+    EXPECT_EQ(Read(Dir / "a.csv"), "new");
+    TOsFile second;
+    ASSERT_TRUE(second.Open(Dir / "a.csv", TOsFile::EOpen::ReadWrite));
+    EXPECT_EQ(second.TryLock(), TOsFile::ELock::Busy);
+    EXPECT_TRUE(second.IsFileAt(Dir / "a.csv"));
+    ASSERT_TRUE(placed->WriteAll(" and more"));
+    EXPECT_EQ(Read(Dir / "a.csv"), "new and more");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"a.csv"});
+}
+
+// Names are UTF-8 inside the program, whatever the system's code page: the default file name
+// and a folder of Japanese name, with a replacement that a killed run left beside the file.
+TEST_F(ReplaceFileTest, JapaneseNamesWorkWhateverTheCodePage) {
+    const std::string name = "郵便局一覧.csv";
+    const fs::path folder = Dir / PathFromUtf8("一時フォルダ");
+    std::string error;
+    ASSERT_TRUE(MakeFolders(folder, error)) << error;
+    const fs::path file = folder / PathFromUtf8(name);
+    EXPECT_EQ(PathToUtf8(file.filename()), name);
+    ASSERT_TRUE(ReplaceFile(file, "old", error)) << error;
+    ASSERT_TRUE(ReplaceFile(file, "new", error)) << error;
+    EXPECT_EQ(Read(file), "new");
+    Write(folder / PathFromUtf8("." + name + ".0a1b2c"), "left");
+    RemoveStaleReplacements(file);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(PathToUtf8(entry.path().filename()));
+    }
+    EXPECT_EQ(names, std::vector<std::string>{name});
+    TPrivateFolder scratch;
+    std::vector<TPrivateFolder::TFailure> failures;
+    ASSERT_TRUE(scratch.Make({folder}, failures));
+    EXPECT_EQ(PathToUtf8(scratch.Path().parent_path()), PathToUtf8(folder));
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ Introspection (neither logged nor counted):
 """
 
 import argparse
+import base64
 import codecs
 import fcntl
 import http.server
@@ -159,6 +160,34 @@ def to_euc(text):
 
 # --- certificate ----------------------------------------------------------------------------
 
+def der_item(data, at):
+    """The tag, the content's start and its end of the DER item at offset at."""
+    tag, length, at = data[at], data[at + 1], at + 2
+    if length & 0x80:
+        count = length & 0x7F
+        length, at = int.from_bytes(data[at:at + count], "big"), at + count
+    return tag, at, at + length
+
+
+def has_full_length_signature(pem_file):
+    """Whether the certificate's ECDSA signature has r and s of 32 bytes each. Wine's crypt32
+    (Wine 8) finds a signature with a shorter one invalid, about one certificate in 128, and a
+    Windows test would then fail on every request to the site."""
+    text = open(pem_file).read()
+    der = base64.b64decode("".join(line for line in text.splitlines() if "-----" not in line))
+    _, body, _ = der_item(der, 0)
+    _, _, after_tbs = der_item(der, body)
+    _, _, after_algorithm = der_item(der, after_tbs)
+    _, bits, _ = der_item(der, after_algorithm)
+    _, values, _ = der_item(der, bits + 1)
+    for _ in range(2):
+        _, start, end = der_item(der, values)
+        if len(der[start:end].lstrip(b"\0")) != 32:
+            return False
+        values = end
+    return True
+
+
 def ensure_certificate(cert_dir):
     """Makes cert.pem and key.pem once per folder. Several sites may start at once: a lock
     keeps the pair from two makers apart, and each file appears under its name whole."""
@@ -170,7 +199,8 @@ def ensure_certificate(cert_dir):
         fcntl.flock(lock, fcntl.LOCK_EX)
         fresh = (os.path.exists(cert) and os.path.exists(key)
                  and time.time() - os.path.getmtime(cert) < (CERT_DAYS - 30) * 86400
-                 and os.path.exists(names) and open(names).read() == CERT_NAMES)
+                 and os.path.exists(names) and open(names).read() == CERT_NAMES
+                 and has_full_length_signature(cert))
         if fresh:
             try:
                 make_context(cert, key)
@@ -179,12 +209,15 @@ def ensure_certificate(cert_dir):
         if not fresh:
             tmp_cert = f"{cert}.{os.getpid()}.tmp"
             tmp_key = f"{key}.{os.getpid()}.tmp"
-            subprocess.run(
-                ["openssl", "req", "-x509", "-newkey", "ec",
-                 "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                 "-keyout", tmp_key, "-out", tmp_cert, "-days", str(CERT_DAYS),
-                 "-subj", "/CN=localhost", "-addext", f"subjectAltName={CERT_NAMES}"],
-                check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                subprocess.run(
+                    ["openssl", "req", "-x509", "-newkey", "ec",
+                     "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                     "-keyout", tmp_key, "-out", tmp_cert, "-days", str(CERT_DAYS),
+                     "-subj", "/CN=localhost", "-addext", f"subjectAltName={CERT_NAMES}"],
+                    check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if has_full_length_signature(tmp_cert):
+                    break
             os.replace(tmp_key, key)
             os.replace(tmp_cert, cert)
             with open(f"{names}.{os.getpid()}.tmp", "w") as f:

@@ -507,15 +507,14 @@ TEST(DetailPage, BrokenBytesCostOnlyTheCharactersTheyStandIn) {
     const std::string kana = Euc(kTitle[2]);
     struct Case {
         const char* Name;
-        std::string Line;  // the name line of the title block, as the site sends it
+        std::string Line;      // the name line of the title block, as the site sends it
         std::string Expected;  // column 2 afterwards (UTF-8)
     } cases[] = {
         {"ByteThatStartsNothing",
          Euc("<div class=\"str_title_hira\">札幌") + "\xFF" + Euc("中央郵便局&nbsp;</div>"),
          "札幌?中央郵便局"},
         {"LeadByteBeforeAscii",
-         Euc("<div class=\"str_title_hira\">札幌") + "\xA4" + Euc("1郵便局</div>"),
-         "札幌?1郵便局"},
+         Euc("<div class=\"str_title_hira\">札幌") + "\xA4" + Euc("1郵便局</div>"), "札幌?1郵便局"},
         {"CutAtTheLineEnd", Euc("<div class=\"str_title_hira\">札幌郵便局") + "\xA4",
          "札幌郵便局?"},
         {"ZeroByteEndsTheLineText",

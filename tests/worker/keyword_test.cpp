@@ -17,22 +17,18 @@ namespace {
 
 // The EUC-JP bytes of all 47 names, written out independently of the converter.
 constexpr std::array<std::string_view, kPrefectureCount> kKeywords{
-    "%CB%CC%B3%A4%C6%BB",        "%C0%C4%BF%B9%B8%A9",        "%B4%E4%BC%EA%B8%A9",
-    "%B5%DC%BE%EB%B8%A9",        "%BD%A9%C5%C4%B8%A9",        "%BB%B3%B7%C1%B8%A9",
-    "%CA%A1%C5%E7%B8%A9",        "%B0%F1%BE%EB%B8%A9",        "%C6%CA%CC%DA%B8%A9",
-    "%B7%B2%C7%CF%B8%A9",        "%BA%EB%B6%CC%B8%A9",        "%C0%E9%CD%D5%B8%A9",
-    "%C5%EC%B5%FE%C5%D4",        "%BF%C0%C6%E0%C0%EE%B8%A9", "%BF%B7%B3%E3%B8%A9",
-    "%C9%D9%BB%B3%B8%A9",        "%C0%D0%C0%EE%B8%A9",        "%CA%A1%B0%E6%B8%A9",
-    "%BB%B3%CD%FC%B8%A9",        "%C4%B9%CC%EE%B8%A9",        "%B4%F4%C9%EC%B8%A9",
-    "%C0%C5%B2%AC%B8%A9",        "%B0%A6%C3%CE%B8%A9",        "%BB%B0%BD%C5%B8%A9",
-    "%BC%A2%B2%EC%B8%A9",        "%B5%FE%C5%D4%C9%DC",        "%C2%E7%BA%E5%C9%DC",
-    "%CA%BC%B8%CB%B8%A9",        "%C6%E0%CE%C9%B8%A9",        "%CF%C2%B2%CE%BB%B3%B8%A9",
-    "%C4%BB%BC%E8%B8%A9",        "%C5%E7%BA%AC%B8%A9",        "%B2%AC%BB%B3%B8%A9",
-    "%B9%AD%C5%E7%B8%A9",        "%BB%B3%B8%FD%B8%A9",        "%C6%C1%C5%E7%B8%A9",
-    "%B9%E1%C0%EE%B8%A9",        "%B0%A6%C9%B2%B8%A9",        "%B9%E2%C3%CE%B8%A9",
-    "%CA%A1%B2%AC%B8%A9",        "%BA%B4%B2%EC%B8%A9",        "%C4%B9%BA%EA%B8%A9",
-    "%B7%A7%CB%DC%B8%A9",        "%C2%E7%CA%AC%B8%A9",        "%B5%DC%BA%EA%B8%A9",
-    "%BC%AF%BB%F9%C5%E7%B8%A9", "%B2%AD%C6%EC%B8%A9",
+    "%CB%CC%B3%A4%C6%BB", "%C0%C4%BF%B9%B8%A9",       "%B4%E4%BC%EA%B8%A9", "%B5%DC%BE%EB%B8%A9",
+    "%BD%A9%C5%C4%B8%A9", "%BB%B3%B7%C1%B8%A9",       "%CA%A1%C5%E7%B8%A9", "%B0%F1%BE%EB%B8%A9",
+    "%C6%CA%CC%DA%B8%A9", "%B7%B2%C7%CF%B8%A9",       "%BA%EB%B6%CC%B8%A9", "%C0%E9%CD%D5%B8%A9",
+    "%C5%EC%B5%FE%C5%D4", "%BF%C0%C6%E0%C0%EE%B8%A9", "%BF%B7%B3%E3%B8%A9", "%C9%D9%BB%B3%B8%A9",
+    "%C0%D0%C0%EE%B8%A9", "%CA%A1%B0%E6%B8%A9",       "%BB%B3%CD%FC%B8%A9", "%C4%B9%CC%EE%B8%A9",
+    "%B4%F4%C9%EC%B8%A9", "%C0%C5%B2%AC%B8%A9",       "%B0%A6%C3%CE%B8%A9", "%BB%B0%BD%C5%B8%A9",
+    "%BC%A2%B2%EC%B8%A9", "%B5%FE%C5%D4%C9%DC",       "%C2%E7%BA%E5%C9%DC", "%CA%BC%B8%CB%B8%A9",
+    "%C6%E0%CE%C9%B8%A9", "%CF%C2%B2%CE%BB%B3%B8%A9", "%C4%BB%BC%E8%B8%A9", "%C5%E7%BA%AC%B8%A9",
+    "%B2%AC%BB%B3%B8%A9", "%B9%AD%C5%E7%B8%A9",       "%BB%B3%B8%FD%B8%A9", "%C6%C1%C5%E7%B8%A9",
+    "%B9%E1%C0%EE%B8%A9", "%B0%A6%C9%B2%B8%A9",       "%B9%E2%C3%CE%B8%A9", "%CA%A1%B2%AC%B8%A9",
+    "%BA%B4%B2%EC%B8%A9", "%C4%B9%BA%EA%B8%A9",       "%B7%A7%CB%DC%B8%A9", "%C2%E7%CA%AC%B8%A9",
+    "%B5%DC%BA%EA%B8%A9", "%BC%AF%BB%F9%C5%E7%B8%A9", "%B2%AD%C6%EC%B8%A9",
 };
 
 TEST(EncodeKeyword, EncodesEveryPrefectureOfTheList) {
@@ -89,6 +85,30 @@ TEST(SiteForms, BuildsTheThreeRequestsFromTheBaseAddress) {
               "26encodeflg%3D0%26PARENT_HTTP_HOST%3D127.0.0.1&zdccnt=2&enc=EUC");
     EXPECT_EQ(HostOf("https://map.japanpost.jp"), "map.japanpost.jp");
     EXPECT_EQ(HostOf("https://[::1]:99"), "[::1]");
+}
+
+// The host as the connection takes it: its numeric forms are those of the address they stand
+// for, and a name that merely starts like one is a name.
+TEST(IsLoopbackBaseUrl, OnlyAddressesOfThisMachine) {
+    struct Case {
+        const char* base;
+        bool loopback;
+    } cases[] = {
+        {"https://127.0.0.1:8443", true},
+        {"https://127.255.3.4", true},
+        {"https://127.1:8443", true},
+        {"https://0x7f.0.0.1", true},
+        {"https://localhost:8443", true},
+        {"https://[::1]:8443", true},
+        {"https://[0::1]", true},
+        {"https://128.0.0.1", false},
+        {"https://127.0.0.1.example", false},
+        {"https://127.0.0.1.5", false},
+        {"https://[::2]", false},
+        {"https://map.japanpost.jp", false},
+        {"not an address", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsLoopbackBaseUrl(c.base), c.loopback) << c.base;
 }
 
 TEST(IsSearchListAddress, OnlyTheSiteOwnListIsFollowed) {

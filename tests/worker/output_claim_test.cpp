@@ -4,14 +4,16 @@
 #include "worker/output_claim.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "common/files.h"
+#include "common/path_text.h"
 #include "tests/test_folder.h"
+#include "tests/test_process.h"
 #include "worker/csv_row.h"
 
 namespace mirrowin {
@@ -31,27 +33,23 @@ class OutputClaimTest : public testing::Test {
 };
 
 TEST_F(OutputClaimTest, TellsWhatThePathIsBeforeAnythingIsWritten) {
-    ASSERT_EQ(::mkfifo((Dir / "fifo").c_str(), 0600), 0);
     fs::create_directory(Dir / "folder");
     Write("real.csv", "x");
-    fs::create_symlink("real.csv", Dir / "link.csv");
-    fs::create_symlink("missing.csv", Dir / "dangling.csv");
     struct Case {
         fs::path Path;
         TOutputClaim::EState State;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {Dir / "new.csv", TOutputClaim::EState::Free},
         {Dir / "real.csv", TOutputClaim::EState::Claimed},
-        {Dir / "link.csv", TOutputClaim::EState::Claimed},
-        {Dir / "dangling.csv", TOutputClaim::EState::Free},
-        {Dir / "fifo", TOutputClaim::EState::NotAFile},
         {Dir / "folder", TOutputClaim::EState::NotAFile},
-        {"/dev/null", TOutputClaim::EState::NotAFile},
-        {"/dev/zero", TOutputClaim::EState::NotAFile},
         {Dir / "no-folder" / "new.csv", TOutputClaim::EState::Free},
     };
+    for (const fs::path& special : test::SpecialFiles(Dir)) {
+        cases.push_back({special, TOutputClaim::EState::NotAFile});
+    }
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.Path.string());
+        SCOPED_TRACE(PathToUtf8(c.Path));
         TOutputClaim claim(c.Path);
         EXPECT_EQ(claim.State(), c.State) << claim.Error();
         EXPECT_EQ(claim.Error().empty(), claim.Usable());
@@ -61,7 +59,7 @@ TEST_F(OutputClaimTest, TellsWhatThePathIsBeforeAnythingIsWritten) {
 // One run at a time on a file, through any of its names; the claim ends with its owner.
 TEST_F(OutputClaimTest, SecondClaimOnTheSameFileIsBusyUntilTheFirstGoes) {
     Write("out.csv", "x");
-    fs::create_symlink("out.csv", Dir / "other-name.csv");
+    fs::create_hard_link(Dir / "out.csv", Dir / "other-name.csv");
     {
         TOutputClaim first(Dir / "out.csv");
         ASSERT_EQ(first.State(), TOutputClaim::EState::Claimed);
@@ -119,11 +117,37 @@ TEST_F(OutputClaimTest, ClaimRemovesWhatKilledRunsLeftBesideTheFile) {
     ASSERT_EQ(claim.State(), TOutputClaim::EState::Claimed);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(Dir)) {
-        names.push_back(entry.path().filename().string());
+        names.push_back(PathToUtf8(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".other.csv.0a1b2c", ".out.csv.12345",
                                                ".out.csv.zzzzzz", "out.csv", "out.csv.0a1b2c"}));
+}
+
+// A new run holds the earlier file, open and locked, until its own file, locked too, has taken
+// that file's place: no moment lets a second run in, and a run that never puts its file in
+// place leaves the earlier one as it was.
+TEST_F(OutputClaimTest, EarlierFileIsHeldUntilTheNewFileTakesItsPlace) {
+    for (bool put : {false, true}) {
+        SCOPED_TRACE(put ? "put in place" : "dropped");
+        const fs::path path = Write("out.csv", "earlier");
+        TOutputClaim claim(path);
+        ASSERT_EQ(claim.State(), TOutputClaim::EState::Claimed);
+        TCsvFile csv;
+        ASSERT_TRUE(csv.Replace(path, TCsvEncoding::Cp932, claim.TakeFile())) << csv.Error();
+        ASSERT_EQ(csv.Lock(), TOsFile::ELock::Locked);
+        ASSERT_TRUE(csv.WriteHeader());
+        EXPECT_EQ(TOutputClaim(path).State(), TOutputClaim::EState::Busy);
+        if (put) {
+            ASSERT_TRUE(csv.PutInPlace()) << csv.Error();
+            EXPECT_EQ(TOutputClaim(path).State(), TOutputClaim::EState::Busy);
+            ASSERT_TRUE(csv.AppendRow("\"1\","));
+        }
+        csv.Close();
+        EXPECT_EQ(ReadWholeFile(path), put ? CsvHeader() + "\r\n\"1\",\r\n" : "earlier");
+        EXPECT_EQ(TOutputClaim(path).State(), TOutputClaim::EState::Claimed);
+        EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+    }
 }
 
 }  // namespace

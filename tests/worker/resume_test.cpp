@@ -3,8 +3,6 @@
 // the site does not answer.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +14,7 @@
 #include "common/charset.h"
 #include "common/files.h"
 #include "tests/test_folder.h"
+#include "tests/worker/earlier_file_fixture.h"
 #include "worker/csv_file.h"
 #include "worker/csv_row.h"
 #include "worker/earlier_file.h"
@@ -27,34 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// A row as the run writes it, of office id: complete, or the row of a failed fetch.
-std::string Row(const std::string& id, bool complete) {
-    TOfficeRecord record;
-    record[colOfficeId] = id;
-    record[colDetailUrl] = "https://h/p/search/dtl/" + id + "/";
-    if (complete) record[colName] = Utf8ToNative("合成郵便局");
-    return ComposeRow(record);
-}
-
-// The same row as a UTF-8 file holds it: no comma after the last field.
-std::string Utf8Row(const std::string& id, bool complete) {
-    std::string row = NativeToUtf8(Row(id, complete));
-    row.pop_back();
-    return row;
-}
-
-class EarlierFileTest : public testing::Test {
-  protected:
-    void SetUp() override { Dir = test::MakeTestFolder("resume"); }
-    void TearDown() override { fs::remove_all(Dir); }
-    fs::path Write(const std::string& content) {
-        const fs::path file = Dir / "out.csv";
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-    fs::path Dir;
-};
 
 TEST_F(EarlierFileTest, ReadsEachRowsOfficeWhetherCompleteAndWhereItLies) {
     const std::string header = CsvHeader() + "\r\n";
@@ -223,31 +194,6 @@ TEST_F(EarlierFileTest, Utf8FileWithTrailingCommasIsGoneOnWithInTheNewForm) {
     csv.Close();
     EXPECT_EQ(ReadWholeFile(path), header + Utf8Row("3", true) + "\r\n" + Utf8Row("2", true) +
                                        "\r\n" + Utf8Row("1", true) + "\r\n");
-}
-
-// The file is put in order beside itself and renamed over: a link stays a link, and the
-// file keeps its permissions.
-TEST_F(EarlierFileTest, RewriteKeepsTheLinkAndThePermissions) {
-    const fs::path target = Dir / "real.csv";
-    TCsvFile csv;
-    ASSERT_TRUE(csv.Create(target, TCsvEncoding::Cp932));
-    ASSERT_TRUE(csv.WriteHeader());
-    const std::optional<TLinePlace> first = csv.AppendRow(Row("1", true));
-    const std::optional<TLinePlace> second = csv.AppendRow(Row("2", true));
-    ASSERT_TRUE(first && second);
-    ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
-    fs::create_symlink("real.csv", Dir / "out.csv");
-    std::string error;
-    ASSERT_TRUE(RewriteCsvFile(Dir / "out.csv", csv, {*second, *first}, error)) << error;
-    csv.Close();
-    EXPECT_TRUE(fs::is_symlink(Dir / "out.csv"));
-    EXPECT_EQ(ReadWholeFile(target),
-              CsvHeader() + "\r\n" + Row("2", true) + "\r\n" + Row("1", true) + "\r\n");
-    struct stat info {};
-    ASSERT_EQ(::stat(target.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
-    // Nothing is left beside it.
-    EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 2);
 }
 
 TEST(ResumeBook, OfficesTakeTheirCompleteRowsAndLeaveTheRestInOrder) {
