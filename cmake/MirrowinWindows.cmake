@@ -1,6 +1,7 @@
 # The Windows build (cmake --preset windows, with cmake/mingw-w64-x86_64.cmake): the engine with
 # its Windows seams (WinINet, the Windows code pages, files), mirrowin-cli.exe and the tests that
-# exercise the seams, run under Wine. The window is not part of it yet.
+# exercise the seams, and the window (mirrowin.exe, app/windows/) over the shared controller,
+# with its tests run under Wine.
 
 if(NOT MINGW)
   message(FATAL_ERROR "the Windows build is made with MinGW-w64 (cmake --preset windows)")
@@ -31,6 +32,7 @@ add_subdirectory(worker)
 add_library(mirrowin_engine INTERFACE)
 target_link_libraries(mirrowin_engine INTERFACE mirrowin_worker)
 add_subdirectory(cli)
+add_subdirectory(app)
 
 if(MIRROWIN_BUILD_TESTS)
   enable_testing()
