@@ -22,30 +22,9 @@ int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-TOsFile::TOsFile(TOsFile&& other) noexcept
-    : Handle(std::exchange(other.Handle, kNoHandle)),
-      Code(other.Code),
-      ErrorText(std::move(other.ErrorText)) {}
-
-TOsFile& TOsFile::operator=(TOsFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        Handle = std::exchange(other.Handle, kNoHandle);
-        Code = other.Code;
-        ErrorText = std::move(other.ErrorText);
-    }
-    return *this;
-}
-
 bool TOsFile::Failed() {
     const int error = errno;
     return Failed(std::error_code(error, std::generic_category()), ErrnoText(error));
-}
-
-bool TOsFile::Failed(std::error_code code, std::string text) {
-    Code = code;
-    ErrorText = std::move(text);
-    return false;
 }
 
 bool TOsFile::Open(const std::filesystem::path& path, EOpen mode) {

@@ -89,30 +89,9 @@ class TKeepPosition {
 
 }  // namespace
 
-TOsFile::TOsFile(TOsFile&& other) noexcept
-    : Handle(std::exchange(other.Handle, kNoHandle)),
-      Code(other.Code),
-      ErrorText(std::move(other.ErrorText)) {}
-
-TOsFile& TOsFile::operator=(TOsFile&& other) noexcept {
-    if (this != &other) {
-        Close();
-        Handle = std::exchange(other.Handle, kNoHandle);
-        Code = other.Code;
-        ErrorText = std::move(other.ErrorText);
-    }
-    return *this;
-}
-
 bool TOsFile::Failed() {
     const DWORD error = GetLastError();
     return Failed(CodeOf(error), SystemErrorText(error));
-}
-
-bool TOsFile::Failed(std::error_code code, std::string text) {
-    Code = code;
-    ErrorText = std::move(text);
-    return false;
 }
 
 bool TOsFile::Open(const std::filesystem::path& path, EOpen mode) {
