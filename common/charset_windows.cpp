@@ -1,10 +1,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
 #include "common/charset_platform.h"
+#include "common/charset_supplement_windows.h"
 
 // The conversions go through UTF-16 with the Windows code pages: 20932 (EUC-JP), 932 and UTF-8.
 // Where those tables part from Microsoft's EUC-JP as the site writes it and glibc reads it, the
@@ -14,8 +17,11 @@
 //   holds (～ ∥ － ￠ ￡ ￢), as Microsoft's EUC-JP does.
 // - 20932 lacks the NEC special characters (row 13: ① Ⅰ ㈱ №); they are taken as the same row
 //   and cell in 932's arrangement, as Microsoft's EUC-JP defines them.
-// - Where 20932 does not know a three-byte JIS X 0212 character, it reads the 0x8F that starts
-//   it as a control character; no EUC-JP text holds one, so that counts as no form.
+// - A three-byte code (0x8F, row, cell) is read from the table glibc's EUC-JP-MS gives
+//   (charset_supplement_windows.h), never by 20932: Windows' 20932 lacks the IBM extensions
+//   that Microsoft's EUC-JP puts into JIS X 0212's rows (﨑, 髙), Wine's lacks JIS X 0212 whole
+//   and reads the 0x8F as a control character, and either would then give "?" or another
+//   character where the row on Linux holds the one sent.
 // - Without best fit: a character 932 lacks has no form, whatever the Windows version guesses.
 
 namespace mirrowin {
@@ -133,6 +139,22 @@ std::size_t CharacterLength(TCharsetPair pair, std::string_view rest) {
     return length <= rest.size() ? length : 0;
 }
 
+// The code page 932 character of a three-byte EUC-JP code, from glibc's table; false when it
+// has none (a JIS X 0212 character that 932 lacks, as é).
+bool AppendSupplement(std::string_view euc, std::string& out) {
+    if (euc.size() != 3) return false;
+    const auto key = static_cast<std::uint16_t>(static_cast<unsigned char>(euc[1]) << 8 |
+                                                static_cast<unsigned char>(euc[2]));
+    const auto* end = std::end(kSupplementCodes);
+    const auto* found = std::lower_bound(
+        std::begin(kSupplementCodes), end, key,
+        [](const TSupplementCode& code, std::uint16_t wanted) { return code.Euc < wanted; });
+    if (found == end || found->Euc != key) return false;
+    out += static_cast<char>(found->ShiftJis >> 8);
+    out += static_cast<char>(found->ShiftJis & 0xFF);
+    return true;
+}
+
 // A two-byte EUC-JP code (JIS row and cell) in code page 932's arrangement.
 std::string ShiftJisOf(std::string_view euc) {
     const unsigned row = static_cast<unsigned char>(euc[0]) - 0xA0u;
@@ -183,6 +205,11 @@ struct TPlatformConverter::TImpl {
     }
 
     bool EucToCp932(std::string_view text, bool single, std::string& out) {
+        // 0x8F is no trail byte in EUC-JP: here it always starts a three-byte code, which is
+        // read one character at a time, from the table.
+        if (text.find('\x8F') != std::string_view::npos) {
+            return single && AppendSupplement(text, out);
+        }
         if (!ToWide(kEucJp, text, Wide)) {
             const bool jisPair = single && text.size() == 2 &&
                                  static_cast<unsigned char>(text[0]) >= 0xA1 &&

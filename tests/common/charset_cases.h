@@ -17,9 +17,6 @@ struct TCodePageCase {
     // What glibc gives, what EucToNative gives on both platforms, and so what the row holds
     // (where an hours column would hold "?", the row holds ～; an address folds it to "-").
     std::string_view Row;
-    // Where the row under Wine differs: Wine's 20932 lacks JIS X 0212 (three bytes from
-    // 0x8F), so such a character has no form there. Windows' own 20932 has that table.
-    std::string_view WineRow = {};
 };
 
 inline constexpr TCodePageCase CodePageCases[] = {
@@ -41,14 +38,17 @@ inline constexpr TCodePageCase CodePageCases[] = {
     // A code no table assigns: glibc refuses it, 20932 gives ・.
     {"unassigned row 2 code", "\xA2\xAF", "\x81\x45", "?"},
     // JIS X 0212: 20932 under Wine reads 0x8F as a control character and the other two bytes
-    // as a JIS X 0208 character, another character than the one sent.
-    {"kanji 彅 (JIS X 0212, IBM extension FA67)", "\x8F\xBC\xF4", "?\x8E\xF2", "\xFA\x67", "?"},
-    {"full-width tilde in JIS X 0212", "\x8F\xA2\xB7", "?\x81\x45", "\x81\x60", "?"},
+    // as a JIS X 0208 character, another character than the one sent. Every three-byte code
+    // is read from glibc's own table on Windows (common/charset_supplement_windows.h).
+    {"kanji 彅 (JIS X 0212, IBM extension FA67)", "\x8F\xBC\xF4", "?\x8E\xF2", "\xFA\x67"},
+    {"full-width tilde in JIS X 0212", "\x8F\xA2\xB7", "?\x81\x45", "\x81\x60"},
     {"e acute é (JIS X 0212, not in 932)", "\x8F\xAB\xB1", "?\x81\x45", "?"},
     // Microsoft's EUC-JP puts the IBM extensions that JIS X 0212 lacks into 0212's rows for
     // users' own characters, which no table of Windows' 20932 holds, Wine's or Windows' own.
-    {"kanji 﨑 (IBM extension FAB1)", "\x8F\xF4\xBD", "?\x81\x45", "\xFA\xB1", "?"},
-    {"kanji 髙 (IBM extension FBFC)", "\x8F\xF4\xFB", "?\x81\x45", "\xFB\xFC", "?"},
+    {"kanji 﨑 (IBM extension FAB1)", "\x8F\xF4\xBD", "?\x81\x45", "\xFA\xB1"},
+    {"kanji 髙 (IBM extension FBFC)", "\x8F\xF4\xFB", "?\x81\x45", "\xFB\xFC"},
+    // A user's own character (rows F5 to FE): in 932's rows for them, F0 to F9.
+    {"user's own character", "\x8F\xF5\xA1", "?\xF0\x40", "\xF5\x40"},
 };
 
 }  // namespace mirrowin

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "tests/common/charset_cases.h"
-#include "tests/test_process.h"
 
 namespace mirrowin {
 namespace {
@@ -52,10 +51,9 @@ TEST(EucToNative, ReplacesABadSequenceByAQuestionMarkAndGoesOn) {
 // The row is built from what EucToNative gives, so a character that converts alike gives the
 // same row on both platforms.
 TEST(CodePageDisagreements, EucToNativeGivesBothPlatformsTheSameCharacter) {
-    const bool wine = test::RunsUnderWine();
     for (const TCodePageCase& c : CodePageCases) {
         SCOPED_TRACE(std::string(c.Name));
-        EXPECT_EQ(EucToNative(c.Euc), wine && !c.WineRow.empty() ? c.WineRow : c.Row);
+        EXPECT_EQ(EucToNative(c.Euc), c.Row);
     }
 }
 
