@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -252,12 +253,16 @@ class TExtraAuthority {
         const DWORD errors = chain->TrustStatus.dwErrorStatus;
         bool trusted = (errors & ~static_cast<DWORD>(CERT_TRUST_IS_UNTRUSTED_ROOT)) == 0;
         if (trusted && (errors & CERT_TRUST_IS_UNTRUSTED_ROOT) != 0) {
-            // Unknown to the system: it must be this authority.
+            // Unknown to the system: it must be this authority, byte for byte. The store finds
+            // a certificate by its issuer and serial number only, which anyone can copy into a
+            // certificate of their own key.
             const CERT_SIMPLE_CHAIN* simple = chain->rgpChain[0];
             PCCERT_CONTEXT root = simple->rgpElement[simple->cElement - 1]->pCertContext;
             PCCERT_CONTEXT found = CertFindCertificateInStore(Store, X509_ASN_ENCODING, 0,
                                                               CERT_FIND_EXISTING, root, nullptr);
-            trusted = found != nullptr;
+            trusted = found != nullptr && found->cbCertEncoded == root->cbCertEncoded &&
+                      std::memcmp(found->pbCertEncoded, root->pbCertEncoded,
+                                  root->cbCertEncoded) == 0;
             if (found != nullptr) CertFreeCertificateContext(found);
         }
         if (trusted) {

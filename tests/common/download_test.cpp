@@ -493,9 +493,14 @@ LIIimDFNNlw6gE9O+PC/sKl9KuPWxhcpp6zpbqiQ4GE=
 -----END CERTIFICATE-----
 )";
 
+// The impostor beside the site's certificate has the site's subject, issuer and serial number
+// but a key of its own: trusting it must not let the site pass either.
 TEST_F(Download, UntrustedCertificateIsAFailureThatIsNotRetried) {
     WriteFile(Dir / "other.pem", std::string(OtherAuthority));
-    for (std::string caFile : {""s, (Dir / "missing.pem").string(), (Dir / "other.pem").string()}) {
+    const std::string impostor = (fs::path(Site->CaFile()).parent_path() / "impostor.pem").string();
+    ASSERT_TRUE(fs::exists(impostor));
+    for (std::string caFile :
+         {""s, (Dir / "missing.pem").string(), (Dir / "other.pem").string(), impostor}) {
         SCOPED_TRACE(caFile);
         TDownloadSettings settings = Fast();
         settings.CaFile = caFile;

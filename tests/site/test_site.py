@@ -188,6 +188,24 @@ def has_full_length_signature(pem_file):
     return True
 
 
+def make_impostor(cert, out):
+    """A certificate of another key with the same subject, issuer and serial number as cert:
+    a client that trusts it must still refuse the site."""
+    serial = subprocess.run(["openssl", "x509", "-in", cert, "-noout", "-serial"], check=True,
+                            capture_output=True, text=True).stdout.strip().split("=", 1)[1]
+    key = f"{out}.key"
+    try:
+        subprocess.run(
+            ["openssl", "req", "-x509", "-newkey", "ec",
+             "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", out,
+             "-days", str(CERT_DAYS), "-set_serial", f"0x{serial}", "-subj", "/CN=localhost",
+             "-addext", f"subjectAltName={CERT_NAMES}"],
+            check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    finally:
+        if os.path.exists(key):
+            os.remove(key)
+
+
 def ensure_certificate(cert_dir):
     """Makes cert.pem and key.pem once per folder. Several sites may start at once: a lock
     keeps the pair from two makers apart, and each file appears under its name whole."""
@@ -195,9 +213,10 @@ def ensure_certificate(cert_dir):
     cert = os.path.join(cert_dir, "cert.pem")
     key = os.path.join(cert_dir, "key.pem")
     names = os.path.join(cert_dir, "names")
+    impostor = os.path.join(cert_dir, "impostor.pem")
     with open(os.path.join(cert_dir, ".lock"), "a") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
-        fresh = (os.path.exists(cert) and os.path.exists(key)
+        fresh = (os.path.exists(cert) and os.path.exists(key) and os.path.exists(impostor)
                  and time.time() - os.path.getmtime(cert) < (CERT_DAYS - 30) * 86400
                  and os.path.exists(names) and open(names).read() == CERT_NAMES
                  and has_full_length_signature(cert))
@@ -218,8 +237,10 @@ def ensure_certificate(cert_dir):
                     check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 if has_full_length_signature(tmp_cert):
                     break
+            make_impostor(tmp_cert, f"{impostor}.{os.getpid()}.tmp")
             os.replace(tmp_key, key)
             os.replace(tmp_cert, cert)
+            os.replace(f"{impostor}.{os.getpid()}.tmp", impostor)
             with open(f"{names}.{os.getpid()}.tmp", "w") as f:
                 f.write(CERT_NAMES)
             os.replace(f"{names}.{os.getpid()}.tmp", names)
