@@ -33,7 +33,9 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
     TWatchState& state = State();
     std::lock_guard lock(state.Guard);
-    if (!state.Active) return FALSE;
+    // After the watch, until the program ends, as on Linux where the signals stay blocked: the
+    // closing lines and the report are written whole, and the run's status is the program's.
+    if (!state.Active) return TRUE;
     if (++state.Interrupts > 1) {
         std::error_code ignored;
         std::filesystem::remove_all(state.Scratch, ignored);
@@ -61,8 +63,8 @@ TInterruptWatch::TInterruptWatch(std::stop_source stop, std::filesystem::path sc
     SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
 }
 
+// The handler stays: an interrupt after the watch is let pass.
 TInterruptWatch::~TInterruptWatch() {
-    SetConsoleCtrlHandler(&OnConsoleEvent, FALSE);
     TWatchState& state = State();
     std::lock_guard lock(state.Guard);
     state.Active = false;

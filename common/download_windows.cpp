@@ -104,7 +104,7 @@ std::optional<std::chrono::seconds> ReadRetryAfter(const std::wstring& raw) {
         ++digits;
     }
     if (seconds > 0) return std::chrono::seconds{seconds};
-    if (value == L"0") return std::chrono::seconds::zero();
+    if (digits > 0 && digits == value.size()) return std::chrono::seconds::zero();  // 0, 00
     SYSTEMTIME when{};
     FILETIME whenFile{};
     FILETIME nowFile{};

@@ -313,6 +313,7 @@ TEST_F(Download, RetryWaitFollowsRetryAfterUpToThirtySeconds) {
         {"Fri,%2031%20Dec%202100%2023:59:59%20GMT", 0.02, 580ms, 20000ms},
         // A date in the past: retry at once, where the first wait would be 10 s.
         {"Thu,%2001%20Jan%201998%2000:00:00%20GMT", 10, 0ms, 5000ms},
+        {"00", 10, 0ms, 5000ms},
         // A value that cannot be read is no Retry-After: the first wait, 1 s scaled to 50 ms,
         // not the longest (1.5 s).
         {"soon", 0.05, 40ms, 1000ms},
