@@ -38,6 +38,7 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 PAGES = os.path.join(ROOT, "tests", "pages")
 SITE = os.path.join(HERE, "test_site.py")
 RUN_TIMEOUT = 120
+INTERRUPT_DELAY = 0.5
 
 
 def site_pages(*folders):
@@ -70,7 +71,7 @@ SCENARIOS = [
     {"name": "no rows", "site": site_pages("site"), "steps": [("run", OUT + ["13"])]},
     {"name": "unreachable site", "site": None, "earlier": {"out.csv": b"earlier\r\n"},
      "steps": [("run", OUT + ["1"])]},
-    {"name": "Ctrl-C", "site": site_pages("site") + ["--synthetic", "20", "--slow-stations", "1500"],
+    {"name": "Ctrl-C", "site": site_pages("site") + ["--synthetic", "20", "--slow-stations", "3000"],
      "steps": [("interrupt", OUT + ["1"], 2)]},
     {"name": "SIGKILL, then --resume",
      "site": site_pages("site") + ["--synthetic", "12", "--slow-stations", "300"],
@@ -152,6 +153,10 @@ class Program:
                     if process.poll() is not None or time.monotonic() > deadline:
                         break
                     time.sleep(0.02)
+                if kind == "interrupt":
+                    # Into the next office's slow station list, whichever program is quicker to
+                    # ask for its detail page, or to take the signal (Wine hands it on later).
+                    time.sleep(INTERRUPT_DELAY)
                 process.send_signal(signal.SIGINT if kind == "interrupt" else signal.SIGKILL)
             try:
                 status = process.wait(timeout=RUN_TIMEOUT)
