@@ -80,7 +80,7 @@ TFileEnvironment TFileEnvironment::OfProcess() {
 TFileLocations ChooseFileLocations(const TProgramFolder& folder, const TFileEnvironment& env) {
     TFileLocations where;
     const bool installFolder = SameFolder(folder.Dir, env.InstallBinDir);
-    if (!installFolder && (folder.Writable || folder.HoldsIni)) {
+    if (KeepsFilesBesideProgram(installFolder, folder.Writable, folder.HoldsIni)) {
         where.Mode = TFileMode::Portable;
         where.IniFile = folder.Dir / kIniFileName;
         where.TempFile = folder.Dir / kTempFileName;

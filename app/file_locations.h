@@ -49,6 +49,12 @@ struct TProgramFolder {
     bool HoldsIni = false;  // something named post.ini is in it
 };
 
+// Whether a copy keeps its files beside the program (portable mode): one the install rules
+// did not put in place, in a folder it can write to or that already holds its post.ini.
+inline bool KeepsFilesBesideProgram(bool installedCopy, bool writable, bool holdsIni) {
+    return !installedCopy && (writable || holdsIni);
+}
+
 struct TFileLocations {
     TFileMode Mode = TFileMode::Portable;
     // Empty in installed mode when neither XDG_CONFIG_HOME nor HOME gives a folder: the

@@ -13,6 +13,15 @@
 
 namespace mirrowin {
 
+TRunOutcome EscapedErrorOutcome(TWorkerStatus& status, const char* what) {
+    status.WorkerRunning = false;
+    TRunOutcome outcome;
+    outcome.Error = TRunError::Internal;
+    outcome.ErrorText = what;
+    outcome.WorkerResult = status.WorkerResult;
+    return outcome;
+}
+
 std::filesystem::path WithCsvExtension(const std::filesystem::path& path) {
     const std::string name = PathText(path.filename());
     const std::size_t dot = name.rfind('.');

@@ -33,6 +33,11 @@ inline constexpr int kProgressPerPrefecture = 1000;
 // letter case: list.txt becomes list.txt.csv.
 std::filesystem::path WithCsvExtension(const std::filesystem::path& path);
 
+// The end of a run whose function threw (ExecuteRun lets nothing escape; a stand-in might),
+// for the worker thread to finish it through the normal handshake rather than leave the window
+// running: lowers WorkerRunning, as the run does before its end.
+TRunOutcome EscapedErrorOutcome(TWorkerStatus& status, const char* what);
+
 class TMainController {
   public:
     TMainController(TMainView& view, std::shared_ptr<TWorkerStatus> status);

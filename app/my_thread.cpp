@@ -84,15 +84,7 @@ void TMyThread::run() {
     try {
         Run(Request, *this, *Status, StopSource.get_token());
     } catch (const std::exception& e) {
-        // ExecuteRun lets nothing escape; a stand-in might. End the run as a failed one
-        // through the normal handshake rather than leaving the window running.
-        if (FinishSent) return;
-        Status->WorkerRunning = false;
-        TRunOutcome outcome;
-        outcome.Error = TRunError::Internal;
-        outcome.ErrorText = e.what();
-        outcome.WorkerResult = Status->WorkerResult;
-        FinishRun(outcome);
+        if (!FinishSent) FinishRun(EscapedErrorOutcome(*Status, e.what()));
     }
 }
 

@@ -54,7 +54,7 @@ TFileLocations ChooseWindowsFileLocations(const TWindowsProgramFolder& folder,
                                           const TWindowsUserFolders& user) {
     TFileLocations where;
     if (!user.Temp.empty()) where.TempBases.push_back(user.Temp);
-    if (!folder.Installed && (folder.Writable || folder.HoldsIni)) {
+    if (KeepsFilesBesideProgram(folder.Installed, folder.Writable, folder.HoldsIni)) {
         where.Mode = TFileMode::Portable;
         where.IniFile = folder.Dir / Utf8Path(kIniFileName);
         return where;

@@ -41,16 +41,7 @@ void TMyThread::Body() {
     try {
         Run(Request, *this, *Status, StopSource.get_token());
     } catch (const std::exception& e) {
-        // ExecuteRun lets nothing escape; a stand-in might. End the run as a failed one
-        // through the normal handshake rather than leaving the window running.
-        if (!FinishSent) {
-            Status->WorkerRunning = false;
-            TRunOutcome outcome;
-            outcome.Error = TRunError::Internal;
-            outcome.ErrorText = e.what();
-            outcome.WorkerResult = Status->WorkerResult;
-            FinishRun(outcome);
-        }
+        if (!FinishSent) FinishRun(EscapedErrorOutcome(*Status, e.what()));
     }
     const HWND window = Window;
     const TRunId id = RunId;
