@@ -20,10 +20,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The transfer loop looks at the stop request and the stall limit at least this often.
-constexpr milliseconds PollStep{100};
-constexpr long MaxRedirects = 10;
-
 void InitCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -111,7 +107,7 @@ struct TTransport::TImpl {
         curl_easy_setopt(Easy, CURLOPT_PROXY, "");
         curl_easy_setopt(Easy, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(Easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(Easy, CURLOPT_MAXREDIRS, MaxRedirects);
+        curl_easy_setopt(Easy, CURLOPT_MAXREDIRS, static_cast<long>(kMaxRedirects));
 #if LIBCURL_VERSION_NUM >= 0x075500
         curl_easy_setopt(Easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(Easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -227,7 +223,7 @@ struct TTransport::TImpl {
                 end = EEnd::Stalled;
                 break;
             }
-            auto wait = std::min(PollStep, Settings.StallTimeout - quiet);
+            auto wait = std::min(kTransportPollStep, Settings.StallTimeout - quiet);
             curl_multi_poll(Multi, nullptr, 0, static_cast<int>(wait.count()) + 1, nullptr);
         }
         int left = 0;

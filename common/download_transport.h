@@ -21,6 +21,11 @@
 
 namespace mirrowin {
 
+// Redirects a transport follows for one GET; one more is a refusal.
+inline constexpr int kMaxRedirects = 10;
+// A transport's transfer loop looks at the stop request and the stall limit at least this often.
+inline constexpr std::chrono::milliseconds kTransportPollStep{100};
+
 // What kind of failure ended a transfer that got no usable answer.
 enum class TTransportError {
     None,

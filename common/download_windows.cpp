@@ -40,9 +40,6 @@ namespace {
 using TClock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// The transfer loop looks at the stop request and the stall limit at least this often.
-constexpr milliseconds PollStep{100};
-constexpr int MaxRedirects = 10;
 constexpr DWORD BufferSize = 64 * 1024;
 
 // WinINet's words for one of its errors, or the system's for another.
@@ -490,7 +487,7 @@ struct TTransport::TImpl {
             if (stop.stop_requested()) return EWait::Stopped;
             const auto quiet = std::chrono::duration_cast<milliseconds>(TClock::now() - LastByte);
             if (quiet >= Settings.StallTimeout) return EWait::Stalled;
-            const auto step = std::min(PollStep, Settings.StallTimeout - quiet);
+            const auto step = std::min(kTransportPollStep, Settings.StallTimeout - quiet);
             if (WaitForSingleObject(State->Completed, static_cast<DWORD>(step.count()) + 1) ==
                 WAIT_OBJECT_0) {
                 if (State->Result != 0) return EWait::Done;
@@ -642,9 +639,9 @@ struct TTransport::TImpl {
                 ReadBody(receive, stop, t);
                 break;
             }
-            if (t.Redirects == MaxRedirects) {
+            if (t.Redirects == kMaxRedirects) {
                 Fail(t, TTransportError::Refused,
-                     "more than " + std::to_string(MaxRedirects) + " redirects");
+                     "more than " + std::to_string(kMaxRedirects) + " redirects");
                 break;
             }
             ++t.Redirects;
