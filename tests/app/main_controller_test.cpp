@@ -14,6 +14,7 @@
 #include "app/window_texts.h"
 #include "common/files.h"
 #include "fake_view.h"
+#include "prefecture_report.h"
 #include "tests/test_folder.h"
 #include "worker/csv_file.h"
 #include "worker/csv_row.h"
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::TFakeView;
+using test::Prefecture;
 using Events = std::vector<std::string>;
 
 const std::string kDone = "情報の取得が完了しました。\n保存したファイルを開きますか？";
@@ -63,18 +65,6 @@ TRunOutcome RowsOutcome(long rows = 3) {
     outcome.RowsWritten = rows;
     outcome.Requests = rows * 3 + 1;
     return outcome;
-}
-
-TPrefectureReport Prefecture(int number, int reported, int handled, TListEnd end,
-                             int listPages = 1) {
-    TPrefectureReport report;
-    report.Number = number;
-    report.Name = PrefectureNames()[static_cast<std::size_t>(number - 1)];
-    report.Reported = reported;
-    report.Handled = handled;
-    report.End = end;
-    report.ListPages = listPages;
-    return report;
 }
 
 class TMainControllerTest : public testing::Test {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/window_texts.h"
+#include "prefecture_report.h"
 #include "worker/csv_file.h"
 #include "worker/earlier_file.h"
 #include "worker/prefectures.h"
@@ -14,18 +15,7 @@ namespace mirrowin {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-TPrefectureReport Prefecture(int number, int reported, int handled, TListEnd end,
-                             int listPages = 1) {
-    TPrefectureReport report;
-    report.Number = number;
-    report.Name = PrefectureNames()[static_cast<std::size_t>(number - 1)];
-    report.Reported = reported;
-    report.Handled = handled;
-    report.End = end;
-    report.ListPages = listPages;
-    return report;
-}
+using test::Prefecture;
 
 TRunOutcome Rows(long rows) {
     TRunOutcome outcome;
